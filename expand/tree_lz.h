@@ -1,0 +1,14 @@
+// Method 11 decoder: LZ77 with a transmitted code tree over literals, the end
+// symbol and match lengths, a fixed prefix code for the distance's high bits
+// and position-dependent low bits; history of 8192 bytes, spaces at first.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint16_t TreeLzWorkBytes = 9462;
+
+uint16_t TreeLzWorkSize();
+void TreeLzInit(uint8_t* work);
+// Same contract as LzwRleDecode; the room must exceed 255 bytes.
+bool TreeLzDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint16_t& outCount,
+                  uint8_t* work, bool lastBlock);

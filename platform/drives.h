@@ -1,0 +1,67 @@
+// DOS drives mapped onto host folders.
+//
+// The map comes from DOS_DRIVES, a list of mount clauses separated by ';':
+//   A /srv/disk1 -t floppy -freesize 360 -ro; C "/home/me/dos files"
+// -freesize is KB for floppies and MB otherwise (K/M suffixes accepted).
+// Without DOS_DRIVES: A: is the start folder (and the current drive),
+// C: is $HOME, Z: is /. With DOS_DRIVES the current drive and directory come
+// from the start folder (the deepest drive whose folder holds it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct DriveInfo {
+  bool Mapped = false;
+  std::string HostRoot;     // absolute host folder, no trailing '/'
+  bool Floppy = false;      // -t floppy
+  bool ReadOnly = false;    // -ro
+  int64_t FreeSize = -1;    // -freesize in bytes; -1 when not given
+  std::string CurrentDir;   // DOS path below the root without drive, e.g. "\\" or "\\SUB\\DIR"
+};
+
+constexpr int DriveCount = 26;
+
+struct DriveMap {
+  DriveInfo Drives[DriveCount];  // index 0 = A:
+  int CurrentDrive = 0;          // index of the current drive
+};
+
+// Parses a DOS_DRIVES text into a map (current drives untouched). False with
+// a readable message on a clause that cannot be parsed or a missing folder.
+bool ParseDriveMap(std::string_view text, DriveMap& map, std::string& error);
+
+// Sets up the module state from the environment and the start folder.
+// False with a message when the map is bad or no drive holds the start folder.
+bool DrivesInit(std::string& error);
+// Replaces the module state (tests).
+void DrivesSetMap(const DriveMap& map);
+const DriveMap& DrivesGetMap();
+
+int CurrentDrive();  // 0 = A:
+// The current directory of a drive as a full DOS path, e.g. "A:\\" or "C:\\QV21".
+// drive: 0 = A:, ...; -1 = the current drive.
+std::string CurrentDirectory(int drive = -1);
+
+// Resolves a DOS path (absolute or relative, '\\' or '/', '.' and '..',
+// optional drive) to a host path. Every existing component is matched
+// without regard to case (exact match first); a missing last component keeps
+// the name as given, trailing blanks dropped. Returns a DOS error:
+// 15 for an unmapped drive, 3 when a folder on the way is missing.
+// The resolved path never leaves the drive's folder.
+uint16_t ResolveDosPath(std::string_view dosPath, std::string& hostPath, int* drive = nullptr);
+
+// Makes a DOS directory current, changing the current drive first when the
+// path begins with a letter and a colon. 15 unmapped drive, 3 no such folder.
+uint16_t ChangeDirectory(std::string_view dosPath);
+
+// The DOS path of a host file, if it lies inside a mapped drive ("" if not).
+std::string HostToDosPath(std::string_view hostPath);
+
+// The map as a DOS_DRIVES text, for a child program's environment.
+std::string DriveMapText();
+
+}  // namespace platform

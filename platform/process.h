@@ -1,0 +1,37 @@
+// Process services: environment, command line, own path, child programs,
+// ending the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Records argv; call first in main.
+void ProcessInit(int argc, char** argv);
+
+// The value of an environment variable, the name matched without regard to case.
+bool GetEnv(std::string_view name, std::string& value);
+std::string GetEnvOr(std::string_view name, std::string_view fallback = "");
+
+std::string FirstParam();   // argv[1] or ""
+std::string CommandTail();  // the words of argv after the program, joined by blanks, with a leading blank when not empty
+std::string OwnHostPath();  // /proc/self/exe
+
+// Runs a child program given by its DOS path with a DOS command tail, and
+// waits for it. The terminal is handed back before and retaken after. The
+// child gets the drive map and its current folder from the current DOS
+// directory. Returns 0 when the program ran (exitCode holds its code),
+// else a DOS error (2 not found, 8 not enough memory, 11 bad format).
+uint16_t RunChild(std::string_view dosProgram, std::string_view tail, int& exitCode);
+
+// Hooks run before the process ends (the terminal restores itself).
+using ExitHook = void (*)();
+void AddExitHook(ExitHook hook);
+
+// Ends the program with an exit code, running the exit hooks.
+[[noreturn]] void EndProgram(int code);
+// The run-time error stop: "Runtime error N" on a line of its own, exit code N.
+[[noreturn]] void RunTimeError(int code);
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// Draws the screen cells in the terminal with ncursesw: DOS colours mapped to
+// the terminal's (16 colours where it has them, bold for bright on 8-colour
+// terminals), CP437 glyphs, the cursor position and shape. The last screen
+// stays visible on the normal screen when the program ends.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Starts full-screen mode. False with a message when the locale is not
+// UTF-8 or there is no terminal.
+bool TerminalInit(std::string& error);
+bool TerminalActive();
+// Draws what changed (cells, cursor) now.
+void TerminalRefresh();
+// Hands the terminal back in normal mode (before a child program) and takes it again.
+void TerminalSuspend();
+void TerminalResume();
+// Leaves full-screen mode and prints the last screen on the normal screen.
+void TerminalShutdown();
+// Reads one terminal key as ncurses gives it (-1 at end of input).
+int TerminalGetKey();
+void TerminalBell();
+int TerminalColours();
+
+}  // namespace platform
