@@ -1,0 +1,37 @@
+// Writing ARC archives: members packed with method 2, 10 or 11, the end
+// marker, then the extended records (archive comment, member comments and
+// paths) grouped by member.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class ArcPacking : uint8_t {
+  Smallest,        // the smaller of methods 10 and 11
+  SmallestStored,  // the smallest of methods 2, 10 and 11
+  Stored,          // method 2
+  LzwRle,          // method 10
+  TreeLz,          // method 11
+};
+
+struct ArcMemberSpec {
+  std::string Name;  // stored as given (8.3, upper case)
+  std::vector<uint8_t> Data;
+  uint16_t Date = 0;
+  uint16_t Time = 0;
+  ArcPacking Packing = ArcPacking::Smallest;
+  std::string Path;              // path record ("DOCS\"), empty for none
+  std::vector<uint8_t> Comment;  // member comment, empty for none
+};
+
+struct ArcPackedMember {
+  uint8_t Method = 0;
+  uint32_t PackedSize = 0;
+  uint32_t ExpandedSize = 0;
+};
+
+// The whole archive; packed tells what each member became.
+std::vector<uint8_t> BuildArcArchive(const std::vector<ArcMemberSpec>& members,
+                                     const std::vector<uint8_t>& archiveComment,
+                                     std::vector<ArcPackedMember>* packed = nullptr);

@@ -1,0 +1,138 @@
+#include "arcpack/cli_util.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/cp437.h"
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  data.clear();
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) error = "cannot read " + path;
+  return ok;
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& data, std::string& error) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    error = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) error = "cannot write " + path;
+  return ok;
+}
+
+bool MakeDosName(std::string_view name, std::string& dosName) {
+  static const char* const allowed = "!#$%&'()-@^_`{}~";
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string_view::npos && ext.empty()) return false;
+  dosName.clear();
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (i == dot) {
+      dosName += '.';
+      continue;
+    }
+    if (std::isalnum(c)) {
+      dosName += static_cast<char>(std::toupper(c));
+    } else if (c >= 0x80 || std::strchr(allowed, c)) {
+      dosName += static_cast<char>(c);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool FileDosTime(const std::string& path, uint16_t& date, uint16_t& time) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  struct tm local;
+  localtime_r(&st.st_mtime, &local);
+  int year = local.tm_year + 1900;
+  if (year < 1980) year = 1980, local.tm_mon = 0, local.tm_mday = 1;
+  if (year > 2107) year = 2107;
+  date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  return true;
+}
+
+std::string FormatDosDate(uint16_t date) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1980 + (date >> 9), (date >> 5) & 15,
+                date & 31);
+  return text;
+}
+
+std::string FormatDosTime(uint16_t time) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  return text;
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at data[i]; -1 when it is not valid UTF-8.
+long NextCodePoint(const std::vector<uint8_t>& data, size_t& i) {
+  uint8_t b = data[i];
+  int extra = b < 0x80             ? 0
+              : (b & 0xE0) == 0xC0 ? 1
+              : (b & 0xF0) == 0xE0 ? 2
+              : (b & 0xF8) == 0xF0 ? 3
+                                   : -1;
+  if (extra < 0) return -1;
+  long code = extra == 0 ? b : b & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    if (i + k >= data.size() || (data[i + k] & 0xC0) != 0x80) return -1;
+    code = (code << 6) | (data[i + k] & 0x3F);
+  }
+  i += static_cast<size_t>(extra) + 1;
+  return code;
+}
+
+}  // namespace
+
+std::vector<uint8_t> CommentBytes(const std::vector<uint8_t>& text) {
+  // Texts that are not valid UTF-8 are taken as code page 437 already.
+  std::vector<uint8_t> bytes;
+  bool utf8 = true;
+  for (size_t i = 0; i < text.size();) {
+    long code = NextCodePoint(text, i);
+    if (code < 0) {
+      utf8 = false;
+      break;
+    }
+    int cp = code < 0x80 ? static_cast<int>(code)
+                         : platform::UnicodeToCp437(static_cast<char32_t>(code));
+    bytes.push_back(static_cast<uint8_t>(cp < 0 ? '?' : cp));
+  }
+  if (!utf8) bytes = text;
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(bytes[i]);
+  }
+  return out;
+}
+
+int Fail(const char* command, const std::string& message) {
+  std::fprintf(stderr, "arcpack %s: %s\n", command, message.c_str());
+  return 1;
+}

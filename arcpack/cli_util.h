@@ -1,0 +1,27 @@
+// Small pieces shared by arcpack's commands: whole-file I/O, DOS names and
+// dates, code page conversion of texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string& error);
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& data, std::string& error);
+
+// A DOS 8.3 name (1-8 characters, optionally a dot and 1-3 more) of
+// characters DOS accepts, upper-cased; false when the name is not one.
+bool MakeDosName(std::string_view name, std::string& dosName);
+
+// The DOS packed date and time of a file's modification time (local time).
+bool FileDosTime(const std::string& path, uint16_t& date, uint16_t& time);
+std::string FormatDosDate(uint16_t date);
+std::string FormatDosTime(uint16_t time);
+
+// A text file's bytes for an archive comment: UTF-8 turned into code page
+// 437 where it can be, and line ends made CR LF.
+std::vector<uint8_t> CommentBytes(const std::vector<uint8_t>& text);
+
+// Prints "arcpack NAME: message" on standard error.
+int Fail(const char* command, const std::string& message);
