@@ -1,5 +1,235 @@
-// Completion: outcome report, diskette #1, main executable, samples, closing screen.
-#include "installer/installer_run.h"
-#include "platform/process.h"
+// The installer's last phase: the outcome of the archive, the diskette #1
+// and main-executable checks, the samples self-extractor and the closing
+// screen. It always ends the program.
+#include "installer/completion.h"
 
-void FinishInstallation() { platform::EndProgram(0); }
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+#include "installer/install_set.h"
+#include "installer/installer_run.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "textscreen/textscreen.h"
+
+namespace {
+
+constexpr int16_t MessageRow = 23;
+constexpr int SearchLineWidth = 65;
+constexpr uint16_t AnyKeySeen = 1;  // LastKey after the disk #2 notice: not Q
+
+void WriteLines(std::initializer_list<std::string> lines) {
+  for (const std::string& line : lines) platform::ConWriteLn(line);
+}
+
+void EmptyLines(int count) {
+  for (int i = 0; i < count; ++i) platform::ConWriteLn();
+}
+
+void Beeps(int count) {
+  for (int i = 0; i < count; ++i) Beep();
+}
+
+char Upper(char ch) {
+  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
+
+// Reads keys, with a beep after each, until one of the upper-case letters;
+// returns it in upper case.
+char ReadChoiceKey(std::string_view letters) {
+  for (;;) {
+    ReadKeyCode(LastKey);
+    Beep();
+    char upper = Upper(static_cast<char>(LastKey & 0xFF));
+    if (upper != 0 && letters.find(upper) != std::string_view::npos) return upper;
+  }
+}
+
+// Whether a file can be opened; only its presence matters, so it is opened
+// for reading and closed again.
+bool FileOpens(std::string_view dosPath) {
+  platform::FileHandle handle = platform::NoFile;
+  if (platform::DosOpen(dosPath, platform::OpenMode::Read, handle) != 0) return false;
+  if (uint16_t code = platform::DosClose(handle)) platform::RunTimeError(code);
+  return true;
+}
+
+// Kilobytes written right-aligned in width 4, rounded, without decimals.
+std::string KilobytesText(double kb) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%4.0f", kb);
+  return text;
+}
+
+std::string TwoDigitText(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%2d", value);
+  return text;
+}
+
+void ReportAbandoned() {
+  InstallerRun.AdditionalKB = 0;
+  platform::ConWriteLn();
+  platform::ConWrite("# of Files Not Extracted: ");
+  int16_t first = InstallerRun.LastHandled;
+  platform::ConWriteLn(first < 2 ? std::string("[ALL]") : "[" + TwoDigitText(11 - first) + "]");
+  // The list runs from the entry that did not fit to entry 10.
+  for (int entry = first < 1 ? 1 : first; entry <= EntryCount - 1; ++entry) {
+    platform::ConWrite(InstallSet.EntryNames[entry].Str() + ", ");
+    InstallerRun.AdditionalKB += InstallSet.EntrySizes[entry];
+  }
+  InstallerRun.AdditionalKB += InstallSet.EntrySizes[EntryCount];
+  platform::ConWriteLn(InstallSet.EntryNames[EntryCount]);
+  platform::ConWriteLn("Required Additional Space = " + KilobytesText(InstallerRun.AdditionalKB) +
+                       "k");
+  WaitForEsc("ERROR! With Installation", MessageRow);
+}
+
+// The start of the samples program failed: how to extract its files by hand.
+void ReportStartFailure(const std::string& s) {
+  platform::ConWriteLn();
+  WriteLines({"      ** Attention **", "-------------------------------",
+              "The sample worksheets and the documentation were NOT extracted!",
+              "It could be due to insufficient memory, or because you are trying",
+              "to install this DOS program under Win95!", "", "To install these additional files:",
+              "", "   1. Go to the DOS prompt (NOT to a DOS Window in Win95!!!!!)",
+              "      (from the main Win95 screen select Start, Shut Down, and",
+              "       Restart the Computer in MS-DOS mode)",
+              "   2. Change to the Drive/Directory where the program was installed",
+              "   3. Copy the file " + s + " from the original diskette or directory",
+              "      to the current directory.",
+              "   4. Type " + s + " press ENTER anf follow the on-screen instructions.", "",
+              "Alternatively, go to the DOS prompt (NOT a DOS Window in Win95!)",
+              "and perform the whole installation process again!"});
+  Beeps(3);
+}
+
+// The user gave up the search: where the samples program's files would come from.
+[[noreturn]] void ReportSamplesNotFound(const std::string& s) {
+  EmptyLines(3);
+  WriteLines({" ** Error **", " The " + s + "  file was not found.  The files contained in it ",
+              " were NOT Extracted.  Locate the disk with " + s + " place it ",
+              " in a drive, and at the DOS prompt type,  A:" + s + " if the disk",
+              " is in drive A, or B:" + s + " if the disk is in drive B, etc. ",
+              " and press [ENTER]"});
+  WaitForEsc("Sample Worksheets Not Found", MessageRow);
+  ShowFinishedScreen();
+  platform::EndProgram(0);
+}
+
+// Looks for the samples program in the source folder until it is found or
+// the user presses Q.
+void SearchSamplesProgram(const std::string& programPath) {
+  for (;;) {
+    platform::GotoXY(2, platform::WhereY() - 1);
+    std::string line =
+        InstallSet.LookingForText.Str() + programPath + InstallerRun.SampleStatus.Str();
+    platform::ConWriteLn(PadRight(ScreenText(line), SearchLineWidth));
+    if (Upper(static_cast<char>(LastKey & 0xFF)) == 'Q')
+      ReportSamplesNotFound(InstallSet.SamplesProgram.Str());
+    bool found = FileOpens(programPath);
+    InstallerRun.SampleStatus = "  Not Found...";
+    if (found) return;
+    platform::ConWrite(" Press Any Key to Continue, Press Q to Quit: ");
+    Beep();
+    ReadKeyCode(LastKey);
+    platform::ConWriteChar(static_cast<uint8_t>(Upper(static_cast<char>(LastKey & 0xFF))));
+  }
+}
+
+}  // namespace
+
+void WaitForDisketteOne() {
+  for (;;) {
+    InstallerRun.SkipFinal = !FileOpens(InstallSet.EntryNames[1]);
+    if (!InstallerRun.SkipFinal) return;
+    platform::ConWriteLn();
+    platform::ConWriteLn("* If Installing on Diskettes, Place Diskette #1 in Target Drive");
+    platform::ConWrite("* Press  C  to Continue, or  Q  to Quit:  ");
+    if (ReadChoiceKey("CQ") == 'Q') platform::EndProgram(0);
+    EmptyLines(2);
+  }
+}
+
+void CheckMainExecutable() {
+  platform::ClrScr();
+  platform::ConWriteLn();
+  if (FileOpens(InstallSet.MainExecutable)) return;
+  platform::ConWriteLn("File " + InstallSet.MainExecutable.Str() +
+                       " Not Found.  Check Installation or Re-Install.");
+  WaitForEsc("Main Executable file Not Found", MessageRow);
+  InstallerRun.SkipFinal = true;
+}
+
+void RunSamples() {
+  if (InstallSet.SamplesEnabled != 1) return;
+  EmptyLines(2);
+  platform::ConWriteLn(" If you are installing from 5.25\" (360k) disks, Insert Disk #2");
+  Beep();
+  platform::ConWrite(" Press Any Key to Continue...");
+  ReadKeyCode(LastKey);
+  platform::GotoXY(1, platform::WhereY());
+  platform::ClrEol();
+  LastKey = AnyKeySeen;
+  EmptyLines(2);
+
+  InstallSet.SamplesProgram = UpperText(InstallSet.SamplesProgram);
+  std::string programPath = InstallSet.Locations[1].Str() + InstallSet.SamplesProgram.Str();
+  SearchSamplesProgram(programPath);
+
+  platform::Window(1, 1, 80, 25);
+  platform::TextColor(7);
+  platform::TextBackground(0);
+  platform::ClrScr();
+  int exitCode = 0;  // the program's own outcome is its to report
+  if (platform::RunChild(programPath, " " + InstallSet.Locations[2].Str(), exitCode) != 0)
+    ReportStartFailure(InstallSet.SamplesProgram.Str());
+  platform::ConWriteLn();
+  Beeps(3);
+  platform::ConWrite("Press Any Key to Continue...");
+  ReadKeyCode(LastKey);
+}
+
+void ShowFinishedScreen() {
+  platform::TextColor(7);
+  platform::TextBackground(0);
+  platform::Window(1, 1, 80, 25);
+  platform::ClrScr();
+  WriteLines({"", "Finished...", "~~~~~~~~~~~", ""});
+  for (int line = 1; line <= 7; ++line) platform::ConWriteLn(InstallSet.ClosingLines[line]);
+  EmptyLines(3);
+  platform::GotoXY(1, 23);
+  platform::ConWriteLn(" ");
+}
+
+void FinishInstallation() {
+  platform::ConWriteLn();
+  platform::ConWriteLn("Finished with Archive: " + InstallSet.ArchiveName.Str() + "...");
+  if (InstallerRun.Abandoned)
+    ReportAbandoned();
+  else
+    WaitForEsc("Installation Completed", MessageRow);
+  platform::ConWriteLn();
+
+  if (InstallerRun.LastHandled == 1)
+    InstallerRun.SkipFinal = true;
+  else
+    WaitForDisketteOne();
+  if (!InstallerRun.SkipFinal) {
+    CheckMainExecutable();
+    RunSamples();  // also when the main executable is missing
+  }
+  if (InstallerRun.SkipFinal) {
+    platform::Window(1, 1, 80, 25);
+    platform::TextColor(0);
+    platform::TextBackground(0);
+    platform::ClrScr();
+  } else {
+    ShowFinishedScreen();
+  }
+  platform::GotoXY(1, 23);
+  platform::ConWriteLn();
+  platform::EndProgram(0);
+}
