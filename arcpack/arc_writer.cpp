@@ -102,7 +102,8 @@ const char CreateHelp[] =
     "upper case (it must be a DOS 8.3 name), dated with the file's time.\n"
     "\n"
     "  -m auto   pack each file with whichever of methods 10 and 11 is smaller (default)\n"
-    "  -m 2|10|11  force one method (2 = stored)\n"
+    "  -m 2|10|11  force one method (2 = stored); -m may also stand between\n"
+    "            the FILEs and then applies to the files after it\n"
     "  -s        with -m auto, also store a file when that is smaller\n"
     "  -c FILE   the archive comment (shown by the self-extractor before it starts)\n"
     "  -n NAME=FILE  a comment for the member NAME\n"
@@ -135,6 +136,22 @@ bool RelativeFolder(const std::string& file, std::string& path, std::string& err
   return true;
 }
 
+bool ParseMethod(const char* text, ArcPacking& packing) {
+  std::string m = text ? text : "";
+  if (m == "auto") {
+    packing = ArcPacking::Smallest;
+  } else if (m == "2") {
+    packing = ArcPacking::Stored;
+  } else if (m == "10") {
+    packing = ArcPacking::LzwRle;
+  } else if (m == "11") {
+    packing = ArcPacking::TreeLz;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int CreateCommand(int argc, char** argv) {
@@ -150,18 +167,7 @@ int CreateCommand(int argc, char** argv) {
       std::fputs(CreateHelp, stdout);
       return 0;
     } else if (opt == "-m") {
-      const char* v = value();
-      std::string m = v ? v : "";
-      if (m == "auto")
-        packing = ArcPacking::Smallest;
-      else if (m == "2")
-        packing = ArcPacking::Stored;
-      else if (m == "10")
-        packing = ArcPacking::LzwRle;
-      else if (m == "11")
-        packing = ArcPacking::TreeLz;
-      else
-        return Fail("create", "-m takes auto, 2, 10 or 11");
+      if (!ParseMethod(value(), packing)) return Fail("create", "-m takes auto, 2, 10 or 11");
     } else if (opt == "-s") {
       allowStored = true;
     } else if (opt == "-p") {
@@ -190,6 +196,13 @@ int CreateCommand(int argc, char** argv) {
   std::vector<ArcMemberSpec> members;
   for (; i < argc; ++i) {
     std::string file = argv[i];
+    if (file == "-m") {  // a method for the files that follow
+      if (!ParseMethod(i + 1 < argc ? argv[++i] : nullptr, packing)) {
+        return Fail("create", "-m takes auto, 2, 10 or 11");
+      }
+      if (allowStored && packing == ArcPacking::Smallest) packing = ArcPacking::SmallestStored;
+      continue;
+    }
     ArcMemberSpec member;
     size_t slash = file.rfind('/');
     std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
