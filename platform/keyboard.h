@@ -6,10 +6,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
 uint8_t ReadKey();
 bool KeyPressed();
+
+// Scripted input for tests in-process: the BIOS codes are read before any
+// terminal key (an extended key as 0 followed by its scan code). Without a
+// terminal, an empty script is the end of input.
+void KeyboardFeed(std::string_view codes);
+void KeyboardClear();
+
+// The BIOS code of one terminal key (as TerminalGetKey gives it): 0 when
+// the key has none; scanCode gets the scan code of an extended key (else 0).
+uint8_t KeyboardTranslate(int terminalKey, uint8_t& scanCode);
 
 }  // namespace platform

@@ -21,7 +21,21 @@ void TerminalResume();
 void TerminalShutdown();
 // Reads one terminal key as ncurses gives it (-1 at end of input).
 int TerminalGetKey();
+// The same with a wait of at most timeoutMs (negative: no limit);
+// TerminalNoKey when nothing arrived in time.
+int TerminalGetKeyTimeout(int timeoutMs);
+// Keys are code points; ncurses function keys (KEY_F(10), KEY_UP, ...) come
+// as TerminalFunctionKey + the ncurses code, apart from every character.
+constexpr int TerminalFunctionKey = 0x200000;
+constexpr int TerminalNoKey = -2;
 void TerminalBell();
+// Sets the bell's pitch where the terminal can (the Linux console).
+void TerminalBellPitch(int hertz);
 int TerminalColours();
+
+// The colour order of the PC (1 = blue, 4 = red) against the terminal's
+// ANSI order (1 = red, 4 = blue); bright colours 8-15 keep their offset.
+int DosToTerminalColour(int dosColour);
+int TerminalToDosColour(int terminalColour);
 
 }  // namespace platform

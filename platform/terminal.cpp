@@ -1,0 +1,379 @@
+// The screen cells drawn in the terminal through ncursesw.
+#include "platform/terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <strings.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/process.h"
+#include "platform/video.h"
+
+namespace platform {
+namespace {
+
+// ANSI index of each PC colour 0-7 (PC order: black, blue, green, cyan, red,
+// magenta, brown, light grey).
+constexpr int DosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+enum class ColourMode { Mono, Eight, Sixteen };
+
+constexpr const char* TooSmallMessage =
+    "The screen needs a terminal of at least 80 x 25: please make the window larger.";
+// Consecutive failed reads without a key or a hang-up before input counts as ended.
+constexpr int MaxFailedReads = 50;
+
+SCREEN* Screen = nullptr;
+bool Active = false;
+bool Suspended = false;
+bool HookAdded = false;
+ColourMode Mode = ColourMode::Mono;
+int Colours = 0;
+Cell Drawn[ScreenCells];
+bool RedrawAll = true;
+bool TooSmall = false;
+int ShownShape = -1;                   // cursor shape last sent: 0 hidden, 1 underline, 2 block
+const char* SetCursorStyle = nullptr;  // the Ss capability, or null
+
+void WriteAll(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(STDOUT_FILENO, data, size);
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void WriteAll(const std::string& text) {
+  WriteAll(text.data(), text.size());
+}
+
+int PutByte(int c) {
+  char byte = static_cast<char>(c);
+  WriteAll(&byte, 1);
+  return c;
+}
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr &&
+         (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+}
+
+void SetUpColours() {
+  Colours = 0;
+  Mode = ColourMode::Mono;
+  if (!has_colors() || start_color() == ERR) return;
+  Colours = COLORS;
+  if (COLORS >= 16 && COLOR_PAIRS > 128) {
+    Mode = ColourMode::Sixteen;
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < 16; ++fg) {
+        init_pair(static_cast<short>(bg * 16 + fg + 1), static_cast<short>(DosToTerminalColour(fg)),
+                  static_cast<short>(DosToAnsi[bg]));
+      }
+    }
+  } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+    // Pair 0 cannot be changed: it is black on black through the assumed defaults.
+    Mode = ColourMode::Eight;
+    assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+    for (int pair = 1; pair < 64; ++pair) {
+      init_pair(static_cast<short>(pair), static_cast<short>(DosToAnsi[pair % 8]),
+                static_cast<short>(DosToAnsi[pair / 8]));
+    }
+  }
+}
+
+void AttrToCurses(uint8_t attr, attr_t& attrs, short& pair) {
+  int fg = attr & 0x0F;
+  int bg = (attr >> 4) & 0x07;
+  attrs = (attr & 0x80) ? A_BLINK : A_NORMAL;
+  pair = 0;
+  switch (Mode) {
+    case ColourMode::Sixteen:
+      pair = static_cast<short>(bg * 16 + fg + 1);
+      break;
+    case ColourMode::Eight:
+      pair = static_cast<short>(bg * 8 + (fg & 7));
+      if (fg & 8) attrs |= A_BOLD;
+      break;
+    case ColourMode::Mono:
+      // The monochrome adapter: reverse for a light background, bright, underline.
+      if (bg == 7) attrs |= A_REVERSE;
+      if (fg & 8) attrs |= A_BOLD;
+      if ((fg & 7) == 1) attrs |= A_UNDERLINE;
+      break;
+  }
+}
+
+void DrawCell(int column, int row, Cell cell) {
+  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.Char)), 0};
+  attr_t attrs;
+  short pair;
+  AttrToCurses(cell.Attr, attrs, pair);
+  cchar_t cc;
+  setcchar(&cc, glyph, attrs, pair, nullptr);
+  mvadd_wch(row, column, &cc);
+}
+
+void ShowCursorShape() {
+  uint16_t shape = VideoCursorShape();
+  int start = (shape >> 8) & 0x1F;
+  // Start line bit 5 hides the cursor; a shape from the top lines is a block.
+  int wanted = (shape & 0x2000) ? 0 : (start < 4 ? 2 : 1);
+  if (wanted == ShownShape) return;
+  ShownShape = wanted;
+  if (wanted == 0) {
+    curs_set(0);
+  } else if (SetCursorStyle != nullptr) {
+    curs_set(1);
+    refresh();
+    tputs(tiparm(SetCursorStyle, wanted == 2 ? 2 : 4), 1, PutByte);
+  } else {
+    curs_set(wanted == 2 ? 2 : 1);
+  }
+}
+
+void DrawTooSmall() {
+  erase();
+  attrset(A_NORMAL);
+  mvaddnstr(0, 0, TooSmallMessage, COLS);
+  refresh();
+}
+
+void ShutdownHook() {
+  TerminalShutdown();
+}
+
+// SGR codes that give a cell's attribute on the normal screen.
+std::string AttrEscape(uint8_t attr) {
+  int fg = attr & 0x0F;
+  int bg = (attr >> 4) & 0x07;
+  std::string out = "\033[0";
+  if (Mode == ColourMode::Mono) {
+    if (bg == 7) out += ";7";
+    if (fg & 8) out += ";1";
+    if ((fg & 7) == 1) out += ";4";
+  } else {
+    int ansiFg = DosToAnsi[fg & 7];
+    if ((fg & 8) && Mode == ColourMode::Sixteen) {
+      out += ";" + std::to_string(90 + ansiFg);
+    } else {
+      if (fg & 8) out += ";1";
+      out += ";" + std::to_string(30 + ansiFg);
+    }
+    out += ";" + std::to_string(40 + DosToAnsi[bg]);
+  }
+  if (attr & 0x80) out += ";5";
+  return out + "m";
+}
+
+// The last screen once more on the normal screen, the cursor where it was.
+void PrintLastScreen() {
+  std::string out;
+  Cell* cells = VideoCells();
+  for (int row = 0; row < ScreenRows; ++row) {
+    int lastAttr = -1;
+    for (int column = 0; column < ScreenColumns; ++column) {
+      Cell cell = cells[row * ScreenColumns + column];
+      if (cell.Attr != lastAttr) {
+        out += AttrEscape(cell.Attr);
+        lastAttr = cell.Attr;
+      }
+      out += Cp437ToUtf8(cell.Char);
+    }
+    out += "\033[0m";
+    if (row + 1 < ScreenRows) out += "\r\n";
+  }
+  int column, row;
+  VideoGetCursor(column, row);
+  if (row < ScreenRows - 1) out += "\033[" + std::to_string(ScreenRows - 1 - row) + "A";
+  out += "\r";
+  if (column > 0) out += "\033[" + std::to_string(column) + "C";
+  if (SetCursorStyle != nullptr) out += "\033[0 q";
+  WriteAll(out);
+}
+
+}  // namespace
+
+int DosToTerminalColour(int dosColour) {
+  return DosToAnsi[dosColour & 7] + (dosColour & 8);
+}
+
+int TerminalToDosColour(int terminalColour) {
+  for (int i = 0; i < 8; ++i) {
+    if (DosToAnsi[i] == (terminalColour & 7)) return i + (terminalColour & 8);
+  }
+  return 0;
+}
+
+bool TerminalInit(std::string& error) {
+  if (Active) return true;
+  setlocale(LC_ALL, "");
+  if (!LocaleIsUtf8()) {
+    error =
+        "The screen needs a UTF-8 locale: set LANG=C.UTF-8 (for example: export LANG=C.UTF-8) "
+        "and start again.";
+    return false;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    error = "This program needs a terminal for its input and output.";
+    return false;
+  }
+  Screen = newterm(nullptr, stdout, stdin);
+  if (Screen == nullptr) {
+    const char* term = std::getenv("TERM");
+    error = std::string("The terminal type is not known: TERM=") + (term ? term : "");
+    return false;
+  }
+  set_term(Screen);
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  set_escdelay(25);
+  // Home, End, Ins and Del as some terminals send them raw.
+  define_key("\033[1~", KEY_HOME);
+  define_key("\033[4~", KEY_END);
+  define_key("\033[2~", KEY_IC);
+  define_key("\033[3~", KEY_DC);
+  define_key("\033[H", KEY_HOME);
+  define_key("\033[F", KEY_END);
+  define_key("\033OH", KEY_HOME);
+  define_key("\033OF", KEY_END);
+  SetUpColours();
+  char ssName[] = "Ss";
+  char* ss = tigetstr(ssName);
+  SetCursorStyle = (ss != nullptr && ss != reinterpret_cast<char*>(-1)) ? ss : nullptr;
+  Active = true;
+  Suspended = false;
+  RedrawAll = true;
+  ShownShape = -1;
+  if (!HookAdded) {
+    HookAdded = true;
+    AddExitHook(ShutdownHook);
+    std::atexit(ShutdownHook);
+  }
+  TerminalRefresh();
+  return true;
+}
+
+bool TerminalActive() {
+  return Active;
+}
+
+void TerminalRefresh() {
+  if (!Active || Suspended) return;
+  bool small = LINES < ScreenRows || COLS < ScreenColumns;
+  if (small) {
+    if (!TooSmall) DrawTooSmall();
+    TooSmall = true;
+    RedrawAll = true;
+    return;
+  }
+  if (TooSmall || RedrawAll) {
+    erase();
+    TooSmall = false;
+  }
+  Cell* cells = VideoCells();
+  for (int i = 0; i < ScreenCells; ++i) {
+    if (!RedrawAll && cells[i].Char == Drawn[i].Char && cells[i].Attr == Drawn[i].Attr) continue;
+    DrawCell(i % ScreenColumns, i / ScreenColumns, cells[i]);
+    Drawn[i] = cells[i];
+  }
+  RedrawAll = false;
+  int column, row;
+  VideoGetCursor(column, row);
+  move(row, column);
+  refresh();
+  ShowCursorShape();
+  VideoClearDirty();
+}
+
+void TerminalSuspend() {
+  if (!Active || Suspended) return;
+  def_prog_mode();
+  if (SetCursorStyle != nullptr) WriteAll("\033[0 q");
+  endwin();
+  Suspended = true;
+}
+
+void TerminalResume() {
+  if (!Active || !Suspended) return;
+  reset_prog_mode();
+  Suspended = false;
+  clearok(curscr, TRUE);
+  RedrawAll = true;
+  ShownShape = -1;
+  TerminalRefresh();
+}
+
+void TerminalShutdown() {
+  if (!Active) return;
+  if (!Suspended) {
+    TerminalRefresh();
+    endwin();
+  }
+  PrintLastScreen();
+  delscreen(Screen);
+  Screen = nullptr;
+  Active = false;
+  Suspended = false;
+}
+
+int TerminalGetKeyTimeout(int timeoutMs) {
+  if (!Active) return -1;
+  int failed = 0;
+  for (;;) {
+    wtimeout(stdscr, timeoutMs);
+    wint_t ch = 0;
+    int result = wget_wch(stdscr, &ch);
+    if (result == KEY_CODE_YES) {
+      if (ch == KEY_RESIZE) {
+        RedrawAll = true;
+        TerminalRefresh();
+        if (timeoutMs >= 0) return TerminalNoKey;
+        continue;
+      }
+      return TerminalFunctionKey + static_cast<int>(ch);
+    }
+    if (result == OK) return static_cast<int>(ch);
+    // No key: a hang-up or closed input is the end; otherwise a timeout or a signal.
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) return -1;
+    if (timeoutMs >= 0) return TerminalNoKey;
+    if (++failed >= MaxFailedReads) return -1;
+  }
+}
+
+int TerminalGetKey() {
+  return TerminalGetKeyTimeout(-1);
+}
+
+void TerminalBell() {
+  if (!Active || Suspended) return;
+  beep();
+}
+
+void TerminalBellPitch(int hertz) {
+  if (!Active || Suspended || hertz <= 0) return;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || std::strncmp(term, "linux", 5) != 0) return;
+  refresh();
+  WriteAll("\033[10;" + std::to_string(hertz) + "]");
+}
+
+int TerminalColours() {
+  return Active ? Colours : 0;
+}
+
+}  // namespace platform
