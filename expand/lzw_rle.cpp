@@ -1,0 +1,374 @@
+// Method 10 decoder. The coding state is loaded from the work area into a
+// local record on entry and stored back once on exit; the dictionary arrays
+// are used in place. Strings go backwards onto the decode stack and are then
+// written forwards through the run-length stage.
+#include "expand/lzw_rle.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr int LastEntry = 7935;  // highest dictionary entry
+constexpr uint16_t FlagModeCount = 375;
+constexpr uint8_t RepeatMarker = 0x90;
+constexpr uint8_t UsedAge = 4;
+constexpr uint8_t NewAge = 2;
+constexpr uint16_t NoFirstByte = 0xFFFF;  // first byte of a code above HighestCode
+constexpr uint8_t UnknownByte = 0xFF;     // what such a code writes
+
+struct Ctx {
+  LzwRleState S;
+  const uint8_t* In;
+  const uint8_t* InEnd;
+  uint8_t* Out;
+  uint8_t* OutEnd;
+  uint8_t* Stack;
+  uint8_t* Prefix;
+  uint8_t* Suffix;
+  uint8_t* Age;
+  uint8_t* History;
+};
+
+enum class Stop { NotDone, Finished, EndCode };
+
+inline int GetPrefix(const uint8_t* prefix, unsigned k) {
+  int16_t v;
+  std::memcpy(&v, prefix + 2 * k, 2);
+  return v;
+}
+
+inline void SetPrefix(uint8_t* prefix, unsigned k, int16_t v) {
+  std::memcpy(prefix + 2 * k, &v, 2);
+}
+
+inline uint16_t LimitFor(uint8_t width, uint8_t flagMode) {
+  return static_cast<uint16_t>((1u << width) - (flagMode ? 0u : 256u));
+}
+
+// Reads a whole code from at least three input bytes: a flag bit and 13 bits
+// after up to 7 used bits fit in 24.
+inline int ReadCodeFast(Ctx& c) {
+  uint32_t w = c.In[0] | (c.In[1] << 8) | (static_cast<uint32_t>(c.In[2]) << 16);
+  w >>= c.S.BitPos;
+  uint32_t widthMask = (1u << c.S.CodeWidth) - 1;
+  unsigned used;
+  int code;
+  if (!c.S.FlagMode) {
+    code = static_cast<int>(w & widthMask) - 256;
+    used = c.S.CodeWidth;
+  } else if (w & 1) {
+    code = static_cast<int>((w >> 1) & widthMask);
+    used = 1u + c.S.CodeWidth;
+  } else {
+    code = -static_cast<int>((w >> 1) & 0xFF) - 1;
+    used = 9;
+  }
+  unsigned pos = c.S.BitPos + used;
+  c.In += pos >> 3;
+  c.S.BitPos = static_cast<uint8_t>(pos & 7);
+  return code;
+}
+
+inline void StartField(Ctx& c, bool literal) {
+  c.S.FieldIsLiteral = literal;
+  c.S.FieldWidth = literal ? 8 : c.S.CodeWidth;
+  c.S.FieldBits = 0;
+  c.S.FieldValue = 0;
+}
+
+// Adds input bits to the code being read; false when the input ran out first.
+bool ReadFieldSlow(Ctx& c) {
+  while (c.S.FieldBits < c.S.FieldWidth) {
+    if (c.In == c.InEnd) return false;  // not enough input
+    unsigned take = std::min<unsigned>(8u - c.S.BitPos, c.S.FieldWidth - c.S.FieldBits);
+    unsigned bits = (*c.In >> c.S.BitPos) & ((1u << take) - 1);
+    c.S.FieldValue = static_cast<uint16_t>(c.S.FieldValue | (bits << c.S.FieldBits));
+    c.S.FieldBits = static_cast<uint8_t>(c.S.FieldBits + take);
+    c.S.BitPos = static_cast<uint8_t>(c.S.BitPos + take);
+    if (c.S.BitPos == 8) {
+      c.S.BitPos = 0;
+      ++c.In;
+    }
+  }
+  return true;
+}
+
+int FieldCode(const LzwRleState& s) {
+  if (s.FieldIsLiteral) return -static_cast<int>(s.FieldValue) - 1;
+  if (s.FlagMode) return s.FieldValue;
+  return static_cast<int>(s.FieldValue) - 256;
+}
+
+// Pushes the string of a code value (not 0) onto the empty decode stack, last
+// byte first, and sets FirstByte. A value above HighestCode, at the top or
+// inside a chain, stands for the byte 0xFF. A chain that would overflow the
+// stack can only come from a damaged dictionary (a Prefix loop): false, and
+// the member is treated as finished.
+inline bool PushString(Ctx& c, int code) {
+  uint8_t* stack = c.Stack;
+  const uint8_t* prefix = c.Prefix;
+  const uint8_t* suffix = c.Suffix;
+  uint8_t* age = c.Age;
+  const int highest = c.S.HighestCode;
+  unsigned top = 0;
+  int v = code;
+  while (v > 0 && v <= highest) {
+    if (top == LzwRleStackBytes - 1) return false;  // chain too long: damaged
+    age[v] = UsedAge;
+    stack[top++] = suffix[v];
+    v = GetPrefix(prefix, static_cast<unsigned>(v));
+  }
+  if (v < 0) {
+    uint8_t b = static_cast<uint8_t>(-v - 1);
+    stack[top++] = b;
+    c.S.FirstByte = b;
+  } else {
+    stack[top++] = UnknownByte;
+    c.S.FirstByte = NoFirstByte;
+  }
+  c.S.StackTop = static_cast<uint16_t>(top);
+  return true;
+}
+
+// Writes the copies of a repeat still due, then empties the decode stack
+// through the run-length stage. False when the room ran out first.
+inline bool WriteOwed(Ctx& c) {
+  for (;;) {
+    if (c.S.RepeatCount) {
+      size_t n = std::min<size_t>(c.S.RepeatCount, static_cast<size_t>(c.OutEnd - c.Out));
+      std::memset(c.Out, c.S.LastByte, n);
+      c.Out += n;
+      c.S.RepeatCount = static_cast<uint16_t>(c.S.RepeatCount - n);
+      if (c.S.RepeatCount) return false;  // out of room
+    }
+    if (c.S.StackTop == 0) return true;
+    if (c.Out == c.OutEnd) return false;  // out of room
+    const uint8_t* sp = c.Stack + c.S.StackTop;
+    if (!c.S.RepeatPending) {
+      // Plain bytes up to the next 0x90.
+      size_t n = std::min<size_t>(c.S.StackTop, static_cast<size_t>(c.OutEnd - c.Out));
+      uint8_t* out = c.Out;
+      size_t i = 0;
+      for (; i < n; ++i) {
+        uint8_t b = sp[-1 - static_cast<std::ptrdiff_t>(i)];
+        if (b == RepeatMarker) break;
+        out[i] = b;
+      }
+      if (i) c.S.LastByte = out[i - 1];
+      c.Out += i;
+      c.S.StackTop = static_cast<uint16_t>(c.S.StackTop - i);
+      if (i < n) {
+        c.S.StackTop--;
+        c.S.RepeatPending = 1;
+      }
+      continue;
+    }
+    // A count byte: 0 is the byte 0x90 itself, n >= 1 is n - 1 more copies.
+    uint8_t count = sp[-1];
+    c.S.StackTop--;
+    c.S.RepeatPending = 0;
+    if (count == 0) {
+      *c.Out++ = RepeatMarker;
+    } else {
+      c.S.RepeatCount = static_cast<uint16_t>(count - 1);
+    }
+  }
+}
+
+// Finds the slot to reuse when the dictionary is full: the entry of least age
+// from the cursor on, ageing every entry passed, stopping at one that reaches
+// age 0 or after a full round.
+unsigned ReplaceScan(Ctx& c) {
+  unsigned cursor = c.S.ReplaceCursor;
+  unsigned best = 257;
+  unsigned slot = cursor;
+  unsigned i = cursor;
+  do {
+    if (++i > LastEntry) i = 1;
+    if (c.Age[i] < best) {
+      slot = i;
+      best = c.Age[i];
+    }
+    --c.Age[i];
+  } while (c.Age[i] != 0 && i != cursor);
+  c.S.ReplaceCursor = static_cast<uint16_t>(i);
+  return slot;
+}
+
+// After a code's string is written: kind history, mode, the new entry (none
+// after the member's first code), then the code becomes PreviousCode.
+inline void UpdateDictionary(Ctx& c, int code) {
+  LzwRleState& s = c.S;
+  if (s.PreviousCode != 0) {
+    if (c.History[s.HistoryIndex]) --s.StringCount;
+    bool isString = code > 0;
+    c.History[s.HistoryIndex] = isString;
+    if (isString) ++s.StringCount;
+    if (++s.HistoryIndex == LzwRleHistoryBytes) s.HistoryIndex = 0;
+    uint8_t wanted = s.StringCount < FlagModeCount ? 1 : 0;
+    if (wanted != s.FlagMode) {
+      s.FlagMode = wanted;
+      s.WidthLimit = LimitFor(s.CodeWidth, s.FlagMode);
+    }
+    unsigned slot;
+    if (s.HighestCode < LastEntry) {
+      slot = ++s.HighestCode;
+      if (s.HighestCode >= s.WidthLimit) {
+        ++s.CodeWidth;
+        s.WidthLimit = LimitFor(s.CodeWidth, s.FlagMode);
+      }
+    } else {
+      slot = ReplaceScan(c);
+    }
+    SetPrefix(c.Prefix, slot, s.PreviousCode);
+    c.Suffix[slot] = static_cast<uint8_t>(s.FirstByte);
+    c.Age[slot] = NewAge;
+  }
+  s.PreviousCode = static_cast<int16_t>(code);
+}
+
+// Starts the string of a freshly read code; EndCode for code 0, Finished when
+// the dictionary is damaged, else NotDone with the string on the stack.
+inline Stop BeginString(Ctx& c, int code) {
+  if (code == 0) return Stop::EndCode;
+  if (!PushString(c, code)) return Stop::Finished;
+  c.S.CurrentCode = static_cast<int16_t>(code);
+  c.S.Phase = LzwRlePhase::WritingStack;
+  return Stop::NotDone;
+}
+
+// Writes the owed string and updates the dictionary; false when the room ran
+// out first (the phase then says what is still due).
+inline bool FinishString(Ctx& c) {
+  if (!WriteOwed(c)) {
+    c.S.Phase = c.S.RepeatCount ? LzwRlePhase::WritingRepeat : LzwRlePhase::WritingStack;
+    return false;
+  }
+  UpdateDictionary(c, c.S.CurrentCode);
+  c.S.Phase = LzwRlePhase::NextCode;
+  return true;
+}
+
+// The common case: whole codes from at least three input bytes.
+Stop FastLoop(Ctx& c) {
+  while (c.Out != c.OutEnd && c.InEnd - c.In >= 3) {
+    Stop r = BeginString(c, ReadCodeFast(c));
+    if (r != Stop::NotDone) return r;
+    if (!FinishString(c)) return Stop::NotDone;
+  }
+  return Stop::NotDone;
+}
+
+Stop OutOfInput(Ctx& c, bool lastBlock, LzwRlePhase phase) {
+  c.S.Phase = phase;
+  return lastBlock ? Stop::Finished : Stop::NotDone;
+}
+
+// Reads the rest of a code a bit field at a time and starts its string.
+Stop ReadCodeSlow(Ctx& c, bool lastBlock) {
+  if (c.S.Phase == LzwRlePhase::BeforeFlag) {
+    if (c.In == c.InEnd) return OutOfInput(c, lastBlock, LzwRlePhase::BeforeFlag);
+    bool flag = (*c.In >> c.S.BitPos) & 1;
+    if (++c.S.BitPos == 8) {
+      c.S.BitPos = 0;
+      ++c.In;
+    }
+    StartField(c, !flag);
+  }
+  if (!ReadFieldSlow(c)) {
+    LzwRlePhase at = c.S.FieldBits == 0                    ? LzwRlePhase::BeforeCode
+                     : c.S.FieldWidth - c.S.FieldBits >= 8 ? LzwRlePhase::CodeWholeByte
+                                                           : LzwRlePhase::CodeLastBits;
+    return OutOfInput(c, lastBlock, at);
+  }
+  return BeginString(c, FieldCode(c.S));
+}
+
+Stop Run(Ctx& c, bool lastBlock) {
+  for (;;) {
+    switch (c.S.Phase) {
+      case LzwRlePhase::NextCode: {
+        if (c.Out == c.OutEnd) {
+          // out of room; with nothing more to come the member ends here
+          return (c.In == c.InEnd && lastBlock) ? Stop::Finished : Stop::NotDone;
+        }
+        Stop r = FastLoop(c);
+        if (r != Stop::NotDone) return r;
+        if (c.S.Phase != LzwRlePhase::NextCode || c.Out == c.OutEnd) break;
+        // fewer than three input bytes left: read the next code in pieces
+        c.S.Phase = c.S.FlagMode ? LzwRlePhase::BeforeFlag : LzwRlePhase::BeforeCode;
+        if (!c.S.FlagMode) StartField(c, false);
+        break;
+      }
+      case LzwRlePhase::BeforeFlag:
+      case LzwRlePhase::BeforeCode:
+      case LzwRlePhase::CodeWholeByte:
+      case LzwRlePhase::CodeLastBits: {
+        Stop r = ReadCodeSlow(c, lastBlock);
+        if (r != Stop::NotDone || c.S.Phase != LzwRlePhase::WritingStack) return r;
+        break;
+      }
+      case LzwRlePhase::WritingStack:
+      case LzwRlePhase::WritingRepeat:
+        if (!FinishString(c)) return Stop::NotDone;
+        break;
+      case LzwRlePhase::Done:
+      default:
+        return Stop::Finished;
+    }
+  }
+}
+
+}  // namespace
+
+uint16_t LzwRleWorkSize() {
+  return LzwRleWorkBytes;
+}
+
+LzwRleState LzwRleGetState(const uint8_t* work) {
+  LzwRleState s;
+  std::memcpy(&s, work, sizeof s);
+  return s;
+}
+
+void LzwRleSetState(uint8_t* work, const LzwRleState& state) {
+  std::memcpy(work, &state, sizeof state);
+}
+
+void LzwRleInit(uint8_t* work) {
+  LzwRleState s{};
+  s.CodeWidth = 1;
+  s.WidthLimit = 2;
+  s.FlagMode = 1;
+  s.ReplaceCursor = 1;
+  s.Phase = LzwRlePhase::NextCode;
+  std::memset(work, 0, LzwRleStateBytes);
+  LzwRleSetState(work, s);
+  std::memset(work + LzwRleHistoryOffset, 0, LzwRleHistoryBytes);
+}
+
+bool LzwRleDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint16_t& outCount,
+                  uint8_t* work, bool lastBlock) {
+  Ctx c;
+  c.S = LzwRleGetState(work);
+  c.In = input;
+  c.InEnd = input + inCount;
+  c.Out = output;
+  c.OutEnd = output + outCount;
+  c.Stack = work + LzwRleStackOffset;
+  c.Prefix = work + LzwRlePrefixOffset;
+  c.Suffix = work + LzwRleSuffixOffset;
+  c.Age = work + LzwRleAgeOffset;
+  c.History = work + LzwRleHistoryOffset;
+
+  bool wasDone = c.S.Phase == LzwRlePhase::Done;
+  Stop r = Run(c, lastBlock);
+  if (r == Stop::EndCode) c.In = c.InEnd;  // the end code uses up the member's data
+  if (r != Stop::NotDone) c.S.Phase = LzwRlePhase::Done;
+  inCount = wasDone ? 0 : static_cast<uint16_t>(c.In - input);
+  outCount = static_cast<uint16_t>(c.Out - output);
+  LzwRleSetState(work, c.S);
+  return r != Stop::NotDone;
+}
