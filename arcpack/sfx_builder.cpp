@@ -1,0 +1,108 @@
+#include "arcpack/sfx_builder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "arcpack/cli_util.h"
+#include "arcpack/commands.h"
+
+const uint8_t SfxOffsetMarker[16] = {0xA9, 'Q', 'V', '2', '1', 'U', 0x1F, 'A',
+                                     'R',  'C', '-', 'O', 'F', 'F', 0xC7, 0x5A};
+
+namespace {
+
+constexpr size_t MarkerSize = sizeof SfxOffsetMarker;
+constexpr size_t OffsetSize = 4;
+constexpr uint8_t ArcHeaderMarker = 0x1A;
+
+// Positions of the marker in the program; stops after the second.
+std::vector<size_t> FindMarker(const std::vector<uint8_t>& program) {
+  std::vector<size_t> found;
+  auto it = program.begin();
+  while (found.size() < 2) {
+    it = std::search(it, program.end(), SfxOffsetMarker, SfxOffsetMarker + MarkerSize);
+    if (it == program.end()) break;
+    found.push_back(static_cast<size_t>(it - program.begin()));
+    ++it;
+  }
+  return found;
+}
+
+void Usage(FILE* out) {
+  std::fputs(
+      "usage: arcpack sfx PROGRAM ARCHIVE OUT\n"
+      "\n"
+      "Makes a self-extracting file: a copy of the self-extractor PROGRAM\n"
+      "(QV21U) with the ARC archive ARCHIVE appended, the program's archive\n"
+      "offset set to the program's length. OUT is made executable.\n",
+      out);
+}
+
+}  // namespace
+
+bool BuildSfx(const std::vector<uint8_t>& program, const std::vector<uint8_t>& archive,
+              std::vector<uint8_t>& out, std::string& error) {
+  std::vector<size_t> found = FindMarker(program);
+  if (found.empty()) {
+    error = "the program holds no archive offset record (not the self-extractor?)";
+    return false;
+  }
+  if (found.size() > 1) {
+    error = "the program holds the archive offset record more than once";
+    return false;
+  }
+  size_t at = found[0] + MarkerSize;
+  if (at + OffsetSize > program.size()) {
+    error = "the program ends inside its archive offset record";
+    return false;
+  }
+  uint32_t current = 0;
+  for (size_t i = 0; i < OffsetSize; ++i) current |= uint32_t{program[at + i]} << (8 * i);
+  if (current != 0) {
+    error = "the program already has an archive attached";
+    return false;
+  }
+  if (archive.empty() || archive[0] != ArcHeaderMarker) {
+    error = "the archive does not begin with an ARC header";
+    return false;
+  }
+  if (program.size() > UINT32_MAX - archive.size()) {
+    error = "the program and the archive are too large";
+    return false;
+  }
+  out = program;
+  uint32_t offset = static_cast<uint32_t>(program.size());
+  for (size_t i = 0; i < OffsetSize; ++i) out[at + i] = static_cast<uint8_t>(offset >> (8 * i));
+  out.insert(out.end(), archive.begin(), archive.end());
+  return true;
+}
+
+int SfxCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      Usage(stdout);
+      return 0;
+    }
+  }
+  if (argc != 4) {
+    Usage(stderr);
+    return 2;
+  }
+  std::vector<uint8_t> program, archive, out;
+  std::string error;
+  if (!ReadWholeFile(argv[1], program, error) || !ReadWholeFile(argv[2], archive, error)) {
+    return Fail("sfx", error);
+  }
+  if (!BuildSfx(program, archive, out, error))
+    return Fail("sfx", std::string(argv[1]) + ": " + error);
+  if (!WriteWholeFile(argv[3], out, error)) return Fail("sfx", error);
+  struct stat info {};
+  if (stat(argv[3], &info) != 0 ||
+      chmod(argv[3], info.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) != 0) {
+    return Fail("sfx", std::string("cannot make ") + argv[3] + " executable");
+  }
+  return 0;
+}

@@ -1,0 +1,22 @@
+// The command tail: the switches /W, /P, /N and one output directory.
+#pragma once
+
+#include <string_view>
+
+#include "sfx/sfx_state.h"
+
+struct TailOptions {
+  bool OverwriteAll = false;
+  bool UsePaths = false;
+  bool NoPause = false;
+  char OutputDir[OutputDirField] = {};
+  // A directory word too long for OutputDir (more than 78 characters).
+  bool DirTooLong = false;
+};
+
+// Parses a tail up to its CR (or its end). A switch word ends only at a
+// blank or the end; the last directory word counts and gets a backslash
+// unless it ends in a backslash or a colon.
+TailOptions ParseTail(std::string_view tail);
+
+constexpr int MaxDirWord = OutputDirField - 2;

@@ -1,0 +1,7 @@
+#include "sfx/sfx_state.h"
+
+SfxGlobals Sfx;
+
+void ResetSfx() {
+  Sfx = SfxGlobals();
+}
