@@ -16,11 +16,11 @@ namespace platform {
 
 struct DriveInfo {
   bool Mapped = false;
-  std::string HostRoot;     // absolute host folder, no trailing '/'
-  bool Floppy = false;      // -t floppy
-  bool ReadOnly = false;    // -ro
-  int64_t FreeSize = -1;    // -freesize in bytes; -1 when not given
-  std::string CurrentDir;   // DOS path below the root without drive, e.g. "\\" or "\\SUB\\DIR"
+  std::string HostRoot;    // absolute host folder, no trailing '/'
+  bool Floppy = false;     // -t floppy
+  bool ReadOnly = false;   // -ro
+  int64_t FreeSize = -1;   // -freesize in bytes; -1 when not given
+  std::string CurrentDir;  // DOS path below the root without drive, e.g. "\\" or "\\SUB\\DIR"
 };
 
 constexpr int DriveCount = 26;
@@ -57,6 +57,15 @@ uint16_t ResolveDosPath(std::string_view dosPath, std::string& hostPath, int* dr
 // Makes a DOS directory current, changing the current drive first when the
 // path begins with a letter and a colon. 15 unmapped drive, 3 no such folder.
 uint16_t ChangeDirectory(std::string_view dosPath);
+
+// Resolves every component of a DOS path but the last, which comes back as
+// given (trailing blanks dropped; "" when the path names a drive's root).
+// For services that create or search names in a folder.
+uint16_t ResolveDosParent(std::string_view dosPath, std::string& hostFolder, std::string& lastName,
+                          int* drive = nullptr);
+
+// The host folder of the current directory of the current drive.
+std::string CurrentHostFolder();
 
 // The DOS path of a host file, if it lies inside a mapped drive ("" if not).
 std::string HostToDosPath(std::string_view hostPath);

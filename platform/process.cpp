@@ -1,0 +1,258 @@
+// Process services: environment, command line, own path, child programs
+// and the ways the program ends.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos_errors.h"
+#include "platform/drives.h"
+#include "platform/terminal.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::vector<std::string> Args;
+
+constexpr int MaxExitHooks = 16;
+ExitHook Hooks[MaxExitHooks];
+int HookCount = 0;
+
+// Each hook runs once, the last registered first; a hook that ends the
+// program itself does not run the others twice.
+void RunExitHooks() {
+  while (HookCount > 0) {
+    ExitHook hook = Hooks[--HookCount];
+    if (hook) hook();
+  }
+}
+
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+// The length of the name part of a "NAME=VALUE" entry when it equals name
+// without regard to case, else 0.
+size_t EnvNameMatch(const char* entry, std::string_view name) {
+  size_t i = 0;
+  for (; i < name.size(); ++i)
+    if (!entry[i] || Upper(entry[i]) != Upper(name[i])) return 0;
+  return entry[i] == '=' ? i : 0;
+}
+
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+  size_t n = strlen(suffix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (Upper(s[s.size() - n + i]) != suffix[i]) return false;
+  return true;
+}
+
+// The host file of a DOS program. Host programs carry no .EXE or .COM, so a
+// missing NAME.EXE is also looked for as NAME.
+uint16_t FindProgram(const std::string& dosName, std::string& host) {
+  if (uint16_t err = ResolveDosPath(dosName, host)) return err;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0 &&
+      (EndsWithNoCase(dosName, ".EXE") || EndsWithNoCase(dosName, ".COM"))) {
+    std::string bare;
+    if (ResolveDosPath(dosName.substr(0, dosName.size() - 4), bare) == dos::Ok &&
+        stat(bare.c_str(), &st) == 0)
+      host = bare;
+  }
+  if (stat(host.c_str(), &st) != 0) return dos::FileNotFound;
+  if (!S_ISREG(st.st_mode)) return dos::AccessDenied;
+  return dos::Ok;
+}
+
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e)
+    if (!EnvNameMatch(*e, "DOS_DRIVES")) env.push_back(*e);
+  env.push_back("DOS_DRIVES=" + DriveMapText());
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (std::string& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// What the child reports through the pipe when it cannot start.
+struct StartFailure {
+  int Stage;  // 0 = folder, 1 = program
+  int Errno;
+};
+
+uint16_t StartError(const StartFailure& f) {
+  if (f.Stage == 0) return dos::PathNotFound;
+  switch (f.Errno) {
+    case ENOENT:
+      return dos::FileNotFound;
+    case ENOTDIR:
+      return dos::PathNotFound;
+    case EACCES:
+    case EPERM:
+    case ENOEXEC:
+      return dos::BadFormat;
+    case ENOMEM:
+    case E2BIG:
+      return dos::InsufficientMemory;
+    default:
+      return dos::GeneralFailure;
+  }
+}
+
+[[noreturn]] void ChildStart(int reportFd, const std::string& folder, const std::string& program,
+                             char** argv, char** envp) {
+  signal(SIGINT, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
+  StartFailure f{0, 0};
+  if (chdir(folder.c_str()) == 0) {
+    execve(program.c_str(), argv, envp);
+    f.Stage = 1;
+  }
+  f.Errno = errno;
+  ssize_t n = write(reportFd, &f, sizeof f);
+  (void)n;
+  _exit(127);
+}
+
+// Waits for the child; returns its start failure, if it reported one.
+bool AwaitChild(pid_t pid, int reportFd, StartFailure& failure, int& status) {
+  size_t got = 0;
+  auto* p = reinterpret_cast<char*>(&failure);
+  while (got < sizeof failure) {
+    ssize_t n = read(reportFd, p + got, sizeof failure - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return got == sizeof failure;
+}
+
+}  // namespace
+
+void ProcessInit(int argc, char** argv) {
+  Args.assign(argv, argv + argc);
+}
+
+bool GetEnv(std::string_view name, std::string& value) {
+  if (const char* v = getenv(std::string(name).c_str())) {
+    value = v;
+    return true;
+  }
+  for (char** e = environ; e && *e; ++e) {
+    if (size_t n = EnvNameMatch(*e, name)) {
+      value = *e + n + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string GetEnvOr(std::string_view name, std::string_view fallback) {
+  std::string value;
+  return GetEnv(name, value) ? value : std::string(fallback);
+}
+
+std::string FirstParam() {
+  return Args.size() > 1 ? Args[1] : "";
+}
+
+std::string CommandTail() {
+  std::string tail;
+  for (size_t i = 1; i < Args.size(); ++i) tail += " " + Args[i];
+  return tail;
+}
+
+std::string OwnHostPath() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return Args.empty() ? "" : Args[0];
+  return std::string(buf, size_t(n));
+}
+
+uint16_t RunChild(std::string_view dosProgram, std::string_view tail, int& exitCode) {
+  exitCode = 0;
+  std::string name(dosProgram);
+  while (!name.empty() && name.back() == ' ') name.pop_back();  // as DOS drops them
+  std::string program;
+  if (uint16_t err = FindProgram(name, program)) return err;
+  std::vector<std::string> args{program};
+  std::string word;
+  for (size_t i = 0; i <= tail.size(); ++i) {
+    if (i < tail.size() && tail[i] != ' ') {
+      word += tail[i];
+    } else if (!word.empty()) {
+      args.push_back(word);
+      word.clear();
+    }
+  }
+  std::vector<std::string> env = ChildEnvironment();
+  std::vector<char*> argv = Pointers(args), envp = Pointers(env);
+  std::string folder = CurrentHostFolder();
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return dos::InsufficientMemory;
+
+  bool suspended = TerminalActive();
+  if (suspended) TerminalSuspend();
+  fflush(nullptr);
+  // As a shell does, the parent ignores the terminal's interrupt while it waits.
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+  pid_t pid = fork();
+  if (pid == 0) ChildStart(report[1], folder, program, argv.data(), envp.data());
+  close(report[1]);
+  StartFailure failure{0, 0};
+  int status = 0;
+  bool failed = pid > 0 && AwaitChild(pid, report[0], failure, status);
+  close(report[0]);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  if (suspended) TerminalResume();
+
+  if (pid < 0) return dos::InsufficientMemory;
+  if (failed) return StartError(failure);
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return dos::Ok;
+}
+
+void AddExitHook(ExitHook hook) {
+  if (HookCount < MaxExitHooks) Hooks[HookCount++] = hook;
+}
+
+void EndProgram(int code) {
+  RunExitHooks();
+  exit(code);
+}
+
+void RunTimeError(int code) {
+  RunExitHooks();
+  // On a terminal the cursor may stand anywhere on the last screen.
+  if (isatty(STDOUT_FILENO)) fputs("\n", stdout);
+  printf("Runtime error %d\n", code);
+  fflush(stdout);
+  exit(code);
+}
+
+}  // namespace platform
