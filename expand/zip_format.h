@@ -2,6 +2,7 @@
 // after the other from the start of the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "expand/member_info.h"
@@ -19,3 +20,9 @@ bool IsZipArchive(platform::FileHandle archive);
 // Reads a local header at the current position. True when a member was read;
 // the archive then stands at its first data byte.
 bool ReadZipMember(platform::FileHandle archive, MemberInfo& info);
+
+// Parses a local header held in memory (for tools that read the whole
+// archive): false when fewer than 30 + n bytes are given or the signature is
+// wrong. dataOffset is where the member's data starts (30 + n + e), which may
+// lie past size when the archive is cut short.
+bool ParseZipLocalHeader(const uint8_t* data, size_t size, MemberInfo& info, uint32_t& dataOffset);

@@ -1,0 +1,214 @@
+// ZIP method 1 (shrink): LZW with codes of 9 to 13 bits read least
+// significant bit first, control code 256 (then 1 = wider codes, anything
+// else = partial clear) and free codes handed out lowest first.
+#include "expand/shrink.h"
+
+#include <cstring>
+
+namespace {
+
+// Work area: saved state, decode stack, parent words, last bytes.
+constexpr uint32_t StateOffset = 0;
+constexpr uint32_t StateBytes = 21;
+constexpr uint32_t StackOffset = StateOffset + StateBytes;
+constexpr uint32_t StackSize = 8192;
+constexpr uint32_t ParentOffset = StackOffset + StackSize;
+constexpr uint32_t TableSize = 8192;
+constexpr uint32_t ByteOffset = ParentOffset + 2 * TableSize;
+static_assert(ByteOffset + TableSize == ShrinkWorkBytes, "shrink work area layout");
+
+constexpr uint16_t ControlCode = 256;
+constexpr uint16_t FirstFreeCode = 256;
+constexpr uint16_t FirstStringCode = 257;
+constexpr uint16_t FreeBit = 0x8000;
+constexpr uint16_t LinkMask = 0x7FFF;
+constexpr uint16_t NoFreeCode = TableSize;  // end of the free list: the table is full
+constexpr uint16_t NoCode = 0xFFFF;         // no string code read yet
+constexpr uint8_t MinCodeSize = 9;
+constexpr uint8_t MaxCodeSize = 13;
+
+enum class Phase : uint8_t {
+  Codes,    // waiting for the next code
+  Control,  // 256 was read: waiting for the control code
+  Done,     // the member has ended (sticky)
+};
+
+struct ShrinkState {
+  uint32_t BitBuffer;
+  uint16_t PrevCode;  // last string code, NoCode before the first
+  uint16_t FreeHead;  // lowest free code, NoFreeCode when full
+  uint16_t StackPos;  // unwritten string bytes are stack[StackPos .. StackSize)
+  uint8_t BitCount;
+  uint8_t CodeSize;
+  Phase Step;
+  uint8_t FirstByte;  // first byte of the last string
+};
+static_assert(sizeof(ShrinkState) <= StateBytes, "shrink state fits its slot");
+
+uint8_t* Stack(uint8_t* work) {
+  return work + StackOffset;
+}
+uint16_t Parent(const uint8_t* work, uint32_t code) {
+  uint16_t value;
+  std::memcpy(&value, work + ParentOffset + 2 * code, 2);
+  return value;
+}
+void SetParent(uint8_t* work, uint32_t code, uint16_t value) {
+  std::memcpy(work + ParentOffset + 2 * code, &value, 2);
+}
+uint8_t& LastByte(uint8_t* work, uint32_t code) {
+  return work[ByteOffset + code];
+}
+bool IsFree(const uint8_t* work, uint32_t code) {
+  return code >= FirstFreeCode && (Parent(work, code) & FreeBit) != 0;
+}
+
+// Links every free code from 256 up, in increasing order.
+void RebuildFreeList(uint8_t* work, ShrinkState& s) {
+  s.FreeHead = NoFreeCode;
+  for (uint32_t code = TableSize; code-- > FirstFreeCode;) {
+    if (Parent(work, code) & FreeBit) {
+      SetParent(work, code, static_cast<uint16_t>(FreeBit | s.FreeHead));
+      s.FreeHead = static_cast<uint16_t>(code);
+    }
+  }
+}
+
+// Frees the codes from 257 below the lowest free code (the whole table when
+// it is full) that no code of that range extends. The stack is empty between
+// codes and serves as the table of marks.
+void PartialClear(uint8_t* work, ShrinkState& s) {
+  uint32_t limit = s.FreeHead == NoFreeCode ? TableSize : s.FreeHead;
+  uint8_t* isParent = Stack(work);
+  std::memset(isParent, 0, StackSize);
+  for (uint32_t code = FirstStringCode; code < limit; ++code) {
+    uint16_t parent = Parent(work, code);
+    if (!(parent & FreeBit)) isParent[parent & (TableSize - 1)] = 1;
+  }
+  for (uint32_t code = FirstStringCode; code < limit; ++code) {
+    if (!isParent[code]) SetParent(work, code, FreeBit);
+  }
+  RebuildFreeList(work, s);
+}
+
+// Gives the lowest free code the string of prev followed by byte.
+void AddEntry(uint8_t* work, ShrinkState& s, uint16_t prev, uint8_t byte) {
+  if (s.FreeHead == NoFreeCode) return;
+  uint16_t code = s.FreeHead;
+  uint16_t next = Parent(work, code) & LinkMask;
+  s.FreeHead = next <= NoFreeCode ? next : NoFreeCode;
+  SetParent(work, code, prev);
+  LastByte(work, code) = byte;
+}
+
+// Puts the string of one code on the stack (last byte deepest) and records
+// the new table entry. False when the data cannot be decoded further: a free
+// code with no string to build it from, or a chain that runs into a free code
+// or past the stack.
+bool ExpandCode(uint8_t* work, ShrinkState& s, uint16_t code) {
+  uint8_t* stack = Stack(work);
+  uint32_t pos = StackSize;
+  if (s.PrevCode == NoCode) {
+    if (code >= FirstFreeCode) return false;
+    stack[--pos] = static_cast<uint8_t>(code);
+    AddEntry(work, s, 0, static_cast<uint8_t>(code));  // takes code 256, never read as a string
+    s.PrevCode = code;
+    s.FirstByte = static_cast<uint8_t>(code);
+    s.StackPos = static_cast<uint16_t>(pos);
+    return true;
+  }
+  uint32_t chain = code;
+  if (IsFree(work, code)) {
+    // The string being defined: the previous string and its first byte.
+    if (IsFree(work, s.PrevCode)) return false;
+    stack[--pos] = s.FirstByte;
+    chain = s.PrevCode;
+  }
+  while (chain >= FirstFreeCode) {
+    uint16_t parent = Parent(work, chain);
+    if (pos == 0 || (parent & FreeBit)) return false;
+    stack[--pos] = LastByte(work, chain);
+    chain = parent;
+  }
+  if (pos == 0) return false;
+  stack[--pos] = static_cast<uint8_t>(chain);
+  AddEntry(work, s, s.PrevCode, static_cast<uint8_t>(chain));
+  s.PrevCode = code;
+  s.FirstByte = static_cast<uint8_t>(chain);
+  s.StackPos = static_cast<uint16_t>(pos);
+  return true;
+}
+
+uint8_t* FlushStack(uint8_t* work, ShrinkState& s, uint8_t* out, uint8_t* outEnd) {
+  uint32_t pending = StackSize - s.StackPos;
+  uint32_t room = static_cast<uint32_t>(outEnd - out);
+  uint32_t n = pending < room ? pending : room;
+  std::memcpy(out, Stack(work) + s.StackPos, n);
+  s.StackPos = static_cast<uint16_t>(s.StackPos + n);
+  return out + n;
+}
+
+}  // namespace
+
+void ShrinkInit(uint8_t* work) {
+  ShrinkState s{};
+  for (uint32_t code = 0; code < FirstFreeCode; ++code) {
+    SetParent(work, code, 0);
+    LastByte(work, code) = static_cast<uint8_t>(code);
+  }
+  for (uint32_t code = FirstFreeCode; code < TableSize; ++code) {
+    SetParent(work, code, static_cast<uint16_t>(FreeBit | (code + 1)));
+    LastByte(work, code) = 0;
+  }
+  s.FreeHead = FirstFreeCode;
+  s.PrevCode = NoCode;
+  s.StackPos = StackSize;
+  s.CodeSize = MinCodeSize;
+  s.Step = Phase::Codes;
+  std::memcpy(work + StateOffset, &s, sizeof s);
+}
+
+bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint16_t& outCount,
+                  uint8_t* work, bool lastBlock) {
+  ShrinkState s;
+  std::memcpy(&s, work + StateOffset, sizeof s);
+  const uint8_t* in = input;
+  const uint8_t* inEnd = input + inCount;
+  uint8_t* out = output;
+  uint8_t* outEnd = output + outCount;
+  uint32_t bits = s.BitBuffer;
+  uint32_t bitCount = s.BitCount;
+  while (s.Step != Phase::Done) {
+    out = FlushStack(work, s, out, outEnd);
+    if (s.StackPos != StackSize) break;  // out of room
+    while (bitCount <= 24 && in < inEnd) {
+      bits |= static_cast<uint32_t>(*in++) << bitCount;
+      bitCount += 8;
+    }
+    if (bitCount < s.CodeSize) {  // not enough input
+      if (lastBlock) s.Step = Phase::Done;
+      break;
+    }
+    uint16_t code = static_cast<uint16_t>(bits & ((1u << s.CodeSize) - 1));
+    bits >>= s.CodeSize;
+    bitCount -= s.CodeSize;
+    if (s.Step == Phase::Control) {
+      if (code == 1) {
+        if (s.CodeSize < MaxCodeSize) ++s.CodeSize;
+      } else {
+        PartialClear(work, s);
+      }
+      s.Step = Phase::Codes;
+    } else if (code == ControlCode) {
+      s.Step = Phase::Control;
+    } else if (!ExpandCode(work, s, code)) {
+      s.Step = Phase::Done;
+    }
+  }
+  s.BitBuffer = bits;
+  s.BitCount = static_cast<uint8_t>(bitCount);
+  std::memcpy(work + StateOffset, &s, sizeof s);
+  inCount = static_cast<uint16_t>(in - input);
+  outCount = static_cast<uint16_t>(out - output);
+  return s.Step == Phase::Done;
+}
