@@ -1,0 +1,189 @@
+// The installer's completion: the outcome, the diskette #1 check, the
+// samples program and the closing screen, driven through the real program.
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/install_session.h"
+
+namespace {
+
+const char DisketteOneLine[] = "* If Installing on Diskettes, Place Diskette #1 in Target Drive";
+const char DiskTwoNotice[] = " If you are installing from 5.25\" (360k) disks, Insert Disk #2";
+const char SearchPrompt[] = " Press Any Key to Continue, Press Q to Quit: ";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Takes the files out of the target folder: a diskette taken out or put in.
+void MoveFiles(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const fs::directory_entry& entry : fs::directory_iterator(from))
+    fs::rename(entry.path(), to / entry.path().filename());
+}
+
+class CompletionTest : public InstallTest {
+ protected:
+  // A target that already holds the main executable, accepted with Y, and a
+  // run through the (missing) archive up to the disk #2 notice.
+  void RunToDiskTwoNotice() {
+    fs::create_directories(Folders.Target / "QV21");
+    WriteFile(Folders.Target / "QV21" / "QV.EXE", "MZ");
+    Start();
+    ASSERT_TRUE(AcceptLocations(Session));
+    ASSERT_TRUE(WaitLowerBox(Session, "Overwrite (Y/N)")) << Screen();
+    Type("y");
+    ASSERT_TRUE(TermWaitText(Session, "Installation Completed", 23)) << Screen();
+    Key(TermKey::Esc);
+    ASSERT_TRUE(WaitLowerBox(Session, DiskTwoNotice)) << Screen();
+  }
+
+  void ExpectFinishedScreen() {
+    ASSERT_TRUE(TermWaitText(Session, "Finished...", 1, 0)) << Screen();
+    EXPECT_EQ(TermRowText(Session, 2).substr(0, 12), "~~~~~~~~~~~ ");
+    EXPECT_EQ(TermRowText(Session, 4).find("  If the installation process was successful"), 0u);
+    EXPECT_EQ(TermRowText(Session, 9).find("  (See the READ.ME file on the Corvane disk"), 0u);
+    EXPECT_EQ(TermCellAttr(Session, 2, 1), 0x07);
+    EXPECT_EQ(WaitExitCode(Session), 0);
+  }
+
+  void MakeSamplesProgram(bool executable) {
+    fs::path program = Folders.Disk / "QV21U.EXE";
+    if (executable)
+      fs::copy_file(KIT_BIN_DIR "/prog_fake_samples", program);
+    else
+      WriteFile(program, "not a program");
+    fs::permissions(program, executable ? fs::perms(0755) : fs::perms(0644));
+  }
+};
+
+TEST_F(CompletionTest, AsksForDisketteOneUntilTheFirstFileIsThere) {
+  Start();
+  ASSERT_TRUE(AcceptLocations(Session));
+  ASSERT_TRUE(TermWaitText(Session, "Installation Completed", 23)) << Screen();
+  Key(TermKey::Esc);
+  ASSERT_TRUE(WaitLowerBox(Session, DisketteOneLine)) << Screen();
+  ASSERT_TRUE(WaitLowerBox(Session, "* Press  C  to Continue, or  Q  to Quit:  "));
+  Type("xc");
+  for (int waited = 0; waited < 5000 && RowsShowing(Session, DisketteOneLine) < 2; waited += 50)
+    TermPump(Session, 50);
+  EXPECT_EQ(RowsShowing(Session, DisketteOneLine), 2) << Screen();
+  WriteFile(Folders.Target / "QV21" / "QV.EXE", "MZ");
+  Type("C");
+  EXPECT_TRUE(WaitLowerBox(Session, DiskTwoNotice)) << Screen();
+}
+
+TEST_F(CompletionTest, SamplesSearchInTheSourceUntilQ) {
+  RunToDiskTwoNotice();
+  Type("x");
+  const char firstPass[] = "Looking for  A:\\QV21U.EXE                 ";
+  ASSERT_TRUE(WaitLowerBox(Session, SearchPrompt)) << Screen();
+  int row = -1;
+  for (int r = 11; r <= 21 && row < 0; ++r)
+    if (TermRowText(Session, r).find(firstPass) == 8) row = r;
+  ASSERT_GE(row, 0) << Screen();
+
+  // Each pass writes the search line over itself.
+  Type("z");
+  EXPECT_TRUE(TermWaitText(Session, "Looking for  A:\\QV21U.EXE   Not Found...", row, 8))
+      << Screen();
+  EXPECT_NE(TermRowText(Session, row + 1).find(SearchPrompt + std::string("Z")), std::string::npos);
+  Type("q");
+  ASSERT_TRUE(TermWaitText(Session, "Sample Worksheets Not Found", 23)) << Screen();
+  std::string box = LowerBoxText(Session);
+  EXPECT_NE(box.find(" ** Error **"), std::string::npos) << box;
+  EXPECT_NE(box.find(" The QV21U.EXE   file was not found.  The files contained in it "),
+            std::string::npos)
+      << box;
+  EXPECT_NE(box.find(" in a drive, and at the DOS prompt type,  A:QV21U.EXE  if the disk"),
+            std::string::npos)
+      << box;
+  Key(TermKey::Esc);
+  ExpectFinishedScreen();
+}
+
+TEST_F(CompletionTest, SamplesProgramGetsTheDestinationAsItsTail) {
+  MakeSamplesProgram(true);
+  RunToDiskTwoNotice();
+  Type("q");  // Q at the notice still lets the search open the program once
+  ASSERT_TRUE(TermWaitText(Session, "Press Any Key to Continue...")) << Screen();
+  EXPECT_EQ(RowsShowing(Session, "** Attention **"), 0);
+  EXPECT_EQ(ReadFile(Folders.Target / "QV21" / "SAMPLES.LOG"),
+            "arg=C:\\QV21\ncwd=" + fs::canonical(Folders.Target / "QV21").string() + "\n");
+  Type(" ");
+  ExpectFinishedScreen();
+}
+
+TEST_F(CompletionTest, SamplesProgramThatCannotStartIsExplained) {
+  MakeSamplesProgram(false);
+  RunToDiskTwoNotice();
+  Type(" ");
+  ASSERT_TRUE(TermWaitText(Session, "      ** Attention **", 1, 0)) << Screen();
+  EXPECT_EQ(TermRowText(Session, 2).substr(0, 32), std::string(31, '-') + " ");
+  EXPECT_TRUE(TermWaitText(
+      Session, "   3. Copy the file QV21U.EXE  from the original diskette or directory"));
+  EXPECT_TRUE(TermWaitText(
+      Session, "   4. Type QV21U.EXE  press ENTER anf follow the on-screen instructions."));
+  EXPECT_TRUE(TermWaitText(Session, "and perform the whole installation process again!", 18, 0));
+  EXPECT_TRUE(TermWaitText(Session, "Press Any Key to Continue...", 20, 0));
+  Type(" ");
+  ExpectFinishedScreen();
+}
+
+TEST_F(CompletionTest, AbandoningAtTheFirstEntryEndsOnABlackScreen) {
+  Start("-freesize 300K");
+  ASSERT_TRUE(AcceptLocations(Session));
+  ASSERT_TRUE(WaitLowerBox(Session, "[C/S/Q]: ")) << Screen();
+  Type("c");
+  ASSERT_TRUE(WaitLowerBox(Session, "[C/Q]")) << Screen();
+  Type("q");
+  ASSERT_TRUE(TermWaitText(Session, "ERROR! With Installation", 23)) << Screen();
+  Key(TermKey::Esc);
+  ASSERT_EQ(WaitExitCode(Session), 0);
+  for (int row = 0; row < 25; ++row) {
+    EXPECT_EQ(TermRowText(Session, row), std::string(80, ' ')) << row;
+    EXPECT_EQ(TermCellAttr(Session, 40, row), 0x00) << row;
+  }
+}
+
+// A whole installation onto a target that fills up after three files; the
+// second diskette is the emptied folder, and diskette #1 comes back at the end.
+TEST_F(CompletionTest, InstallationAcrossTwoDiskettes) {
+  ASSERT_TRUE(MakeDistributionArchive(Folders));
+  MakeSamplesProgram(true);
+  fs::path firstDisk = Folders.Root / "first_disk";
+  Start("-freesize 360K");
+  ASSERT_TRUE(AcceptLocations(Session, "C:\\"));
+  ASSERT_TRUE(WaitLowerBox(Session, "[C/S/Q]: ")) << Screen();
+  Type("C");
+  ASSERT_TRUE(
+      WaitLowerBox(Session, ">> Disk out of room while trying to install: QV.LIN ...", 30000))
+      << Screen();
+  MoveFiles(Folders.Target, firstDisk);
+  Type("C");
+  ASSERT_TRUE(TermWaitText(Session, "Installation Completed", 23, -1, 30000)) << Screen();
+  Key(TermKey::Esc);
+  ASSERT_TRUE(WaitLowerBox(Session, DisketteOneLine)) << Screen();
+  fs::path secondDisk = Folders.Root / "second_disk";
+  MoveFiles(Folders.Target, secondDisk);
+  MoveFiles(firstDisk, Folders.Target);
+  Type("C");
+  ASSERT_TRUE(WaitLowerBox(Session, DiskTwoNotice)) << Screen();
+  Type(" ");
+  ASSERT_TRUE(TermWaitText(Session, "Press Any Key to Continue...")) << Screen();
+  Type(" ");
+  ExpectFinishedScreen();
+
+  fs::path files = Folders.Root / "files";
+  for (const char* name : {"QV.EXE", "QV.PCX", "QV.PAT"})
+    EXPECT_EQ(ReadFile(Folders.Target / name), ReadFile(files / name)) << name;
+  for (const char* name :
+       {"QV.LIN", "QV.HLP", "KELDA.FNT", "TARNE.FNT", "MOTIFS.SYM", "KELDA.FOT", "QV.CFG"})
+    EXPECT_EQ(ReadFile(secondDisk / name), ReadFile(files / name)) << name;
+  EXPECT_EQ(ReadFile(Folders.Target / "SAMPLES.LOG").substr(0, 12), "arg=C:\\\ncwd=");
+}
+
+}  // namespace
