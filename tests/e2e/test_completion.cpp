@@ -3,6 +3,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "installer/completion.h"
+#include "installer/install_set.h"
+#include "installer/installer_run.h"
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
 #include "tests/e2e/install_session.h"
 
 namespace {
@@ -184,6 +191,39 @@ TEST_F(CompletionTest, InstallationAcrossTwoDiskettes) {
        {"QV.LIN", "QV.HLP", "KELDA.FNT", "TARNE.FNT", "MOTIFS.SYM", "KELDA.FOT", "QV.CFG"})
     EXPECT_EQ(ReadFile(secondDisk / name), ReadFile(files / name)) << name;
   EXPECT_EQ(ReadFile(Folders.Target / "SAMPLES.LOG").substr(0, 12), "arg=C:\\\ncwd=");
+}
+
+// In-process: with the built-in set, entry 1 and the main executable are one
+// file, so the real program never reaches a missing main executable.
+TEST(MainExecutableCheck, MissingFileIsReportedAndSkipsTheClosingScreen) {
+  setenv("DOS_FAST_DELAY", "1", 1);
+  InstallFolders folders = MakeInstallFolders();
+  platform::DriveMap map;
+  std::string error;
+  ASSERT_TRUE(platform::ParseDriveMap("C " + folders.Target.string(), map, error)) << error;
+  platform::DrivesSetMap(map);
+  ASSERT_EQ(platform::ChangeDirectory("C:\\"), 0);
+  LoadInstallSet();
+  const std::string report = "File QV.EXE Not Found.  Check Installation or Re-Install.";
+  for (bool present : {true, false}) {
+    SCOPED_TRACE(present ? "present" : "missing");
+    if (present)
+      WriteFile(folders.Target / "QV.EXE", "MZ");
+    else
+      fs::remove(folders.Target / "QV.EXE");
+    InstallerRun = InstallerRunRecord{};
+    platform::ConsoleInit();
+    platform::Window(8, 12, 74, 22);
+    platform::KeyboardFeed("x\x1b");  // ignored, then ESC ends the prompt
+    CheckMainExecutable();
+    platform::KeyboardClear();
+    EXPECT_EQ(InstallerRun.SkipFinal, !present);
+    std::string row;
+    for (int column = 7; column < 7 + static_cast<int>(report.size()); ++column)
+      row += static_cast<char>(platform::VideoGet(column, 12).Char);
+    EXPECT_EQ(row == report, !present) << row;
+  }
+  fs::remove_all(folders.Root);
 }
 
 }  // namespace
