@@ -6,8 +6,8 @@
 #include "platform/len_string.h"
 
 struct InstallerRunRecord {
-  int16_t CurrentField = 0;   // 1 Source, 2 Destination, 3 none
-  int16_t CursorPos = 0;      // 1-based position in EditBuffer
+  int16_t CurrentField = 0;  // 1 Source, 2 Destination, 3 none
+  int16_t CursorPos = 0;     // 1-based position in EditBuffer
   LenString<40> EditBuffer;
   bool DestEdited = false;
   bool LocationReady = false;
@@ -43,3 +43,10 @@ void FinishInstallation();
 [[noreturn]] void InstallerMain();
 // The first command-line parameter, upper-cased (letters a-z only), equals "/P".
 bool PartialInstallRequested();
+
+// The progress step of an entry of sizeKB kilobytes: 10 up to 16 KB, else
+// 10 div (size div 16), at least 1.
+int16_t BarStepFor(int16_t sizeKB);
+// The room test before each entry: it fits when its size is at most the
+// free bytes of the target divided by 1024.
+bool EntryFits(int16_t sizeKB, uint64_t freeBytes);
