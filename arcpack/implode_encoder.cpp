@@ -1,0 +1,238 @@
+// ZIP method 6 encoder: LZ77 over a 4 KB or 8 KB window with hash chains and
+// one step of lazy matching, then prefix codes of at most 16 bits for the
+// length, distance and (optionally) literal symbols, sent as run-length tree
+// descriptions. Codes are assigned the way the decoder rebuilds them: sorted
+// by length and symbol, counted up from the longest.
+#include <algorithm>
+#include <cstring>
+#include <queue>
+#include <vector>
+
+#include "arcpack/encoders.h"
+
+namespace {
+
+constexpr int MaxCodeLength = 16;
+constexpr uint32_t LengthEscape = 63;
+constexpr int MaxChain = 256;
+constexpr uint32_t HashHeads = 65536;
+constexpr uint32_t NoPosition = 0xFFFFFFFF;
+constexpr uint32_t FarPairDistance = 512;  // a 2-byte match farther back costs more than 2 literals
+
+struct Variant {
+  bool BigWindow;
+  bool LiteralTree;
+  uint32_t Window() const { return BigWindow ? 8192 : 4096; }
+  uint32_t LowBits() const { return BigWindow ? 7 : 6; }
+  uint32_t MinMatch() const { return LiteralTree ? 3 : 2; }
+  uint32_t MaxMatch() const { return MinMatch() + LengthEscape + 255; }
+};
+
+struct Token {
+  uint16_t Length;  // 0 = literal
+  uint16_t Value;   // literal byte or distance
+};
+
+struct Matcher {
+  const uint8_t* Data;
+  size_t Size;
+  Variant V;
+  std::vector<uint32_t> Head;
+  std::vector<uint32_t> Prev;
+
+  static uint32_t Key(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
+  void Insert(size_t pos) {
+    if (pos + 1 >= Size) return;
+    uint32_t key = Key(Data + pos);
+    Prev[pos] = Head[key];
+    Head[key] = static_cast<uint32_t>(pos);
+  }
+  // The longest match at pos within the window (ties: the nearest).
+  Token Longest(size_t pos) const {
+    Token best{0, 0};
+    if (pos + V.MinMatch() > Size) return best;
+    size_t maxLength = std::min<size_t>(V.MaxMatch(), Size - pos);
+    uint32_t candidate = Head[Key(Data + pos)];
+    for (int chain = 0; chain < MaxChain && candidate != NoPosition; ++chain) {
+      size_t distance = pos - candidate;
+      if (distance > V.Window()) break;
+      size_t length = 0;
+      while (length < maxLength && Data[candidate + length] == Data[pos + length]) ++length;
+      if (length > best.Length) {
+        best = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
+        if (length == maxLength) break;
+      }
+      candidate = Prev[candidate];
+    }
+    if (best.Length < V.MinMatch() || (best.Length == 2 && best.Value > FarPairDistance)) {
+      best = {0, 0};
+    }
+    return best;
+  }
+};
+
+std::vector<Token> Parse(const uint8_t* data, size_t size, Variant v) {
+  Matcher m{data, size, v, std::vector<uint32_t>(HashHeads, NoPosition),
+            std::vector<uint32_t>(size, NoPosition)};
+  std::vector<Token> tokens;
+  size_t pos = 0;
+  while (pos < size) {
+    Token here = m.Longest(pos);
+    m.Insert(pos);
+    if (here.Length && pos + 1 < size) {
+      Token next = m.Longest(pos + 1);
+      if (next.Length > here.Length + 1) here = {0, 0};  // a literal, then the longer match
+    }
+    if (!here.Length) {
+      tokens.push_back({0, data[pos]});
+      ++pos;
+      continue;
+    }
+    tokens.push_back(here);
+    for (size_t end = pos + here.Length; ++pos < end;) m.Insert(pos);
+  }
+  return tokens;
+}
+
+// Code lengths of a prefix code over every symbol (each weighs at least 1, so
+// the code is complete), limited to 16 bits by flattening the weights.
+std::vector<uint8_t> CodeLengths(std::vector<uint32_t> weights) {
+  size_t n = weights.size();
+  for (uint32_t& w : weights) ++w;
+  for (;;) {
+    std::vector<uint64_t> weight(weights.begin(), weights.end());
+    std::vector<int> parent(2 * n, -1);
+    using Node = std::pair<uint64_t, int>;
+    std::priority_queue<Node, std::vector<Node>, std::greater<Node>> queue;
+    for (size_t i = 0; i < n; ++i) queue.push({weight[i], static_cast<int>(i)});
+    int next = static_cast<int>(n);
+    while (queue.size() > 1) {
+      Node a = queue.top();
+      queue.pop();
+      Node b = queue.top();
+      queue.pop();
+      parent[a.second] = parent[b.second] = next;
+      queue.push({a.first + b.first, next++});
+    }
+    std::vector<uint8_t> lengths(n);
+    int longest = 0;
+    for (size_t i = 0; i < n; ++i) {
+      int depth = 0;
+      for (int p = parent[i]; p != -1; p = parent[p]) ++depth;
+      lengths[i] = static_cast<uint8_t>(depth);
+      longest = std::max(longest, depth);
+    }
+    if (longest <= MaxCodeLength) return lengths;
+    for (uint32_t& w : weights) w = (w >> 1) | 1;
+  }
+}
+
+// The tree description: a count byte, then runs of (repeat - 1) << 4 | (length - 1).
+void PutDescription(const std::vector<uint8_t>& lengths, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> runs;
+  for (size_t i = 0; i < lengths.size();) {
+    size_t run = 1;
+    while (run < 16 && i + run < lengths.size() && lengths[i + run] == lengths[i]) ++run;
+    runs.push_back(static_cast<uint8_t>(((run - 1) << 4) | (lengths[i] - 1)));
+    i += run;
+  }
+  out.push_back(static_cast<uint8_t>(runs.size() - 1));
+  out.insert(out.end(), runs.begin(), runs.end());
+}
+
+struct Code {
+  uint16_t Bits;  // in the order they are written, first bit lowest
+  uint8_t Length;
+};
+
+// The codes the decoder derives from the lengths.
+std::vector<Code> AssignCodes(const std::vector<uint8_t>& lengths) {
+  std::vector<uint16_t> order(lengths.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint16_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint16_t a, uint16_t b) { return lengths[a] < lengths[b]; });
+  std::vector<Code> codes(lengths.size());
+  uint32_t code = 0, increment = 0;
+  int lastLength = 0;
+  for (size_t i = order.size(); i-- > 0;) {
+    code += increment;
+    int length = lengths[order[i]];
+    if (length != lastLength) {
+      lastLength = length;
+      increment = 1u << (MaxCodeLength - length);
+    }
+    uint32_t value = code >> (MaxCodeLength - length), reversed = 0;
+    for (int b = 0; b < length; ++b) reversed |= ((value >> b) & 1) << (length - 1 - b);
+    codes[order[i]] = {static_cast<uint16_t>(reversed), static_cast<uint8_t>(length)};
+  }
+  return codes;
+}
+
+struct BitWriter {
+  std::vector<uint8_t>& Out;
+  uint64_t Bits = 0;
+  int Count = 0;
+  void Put(uint32_t value, int width) {
+    Bits |= static_cast<uint64_t>(value) << Count;
+    Count += width;
+    while (Count >= 8) {
+      Out.push_back(static_cast<uint8_t>(Bits));
+      Bits >>= 8;
+      Count -= 8;
+    }
+  }
+  void Put(const Code& code) { Put(code.Bits, code.Length); }
+  void Flush() {
+    if (Count > 0) Out.push_back(static_cast<uint8_t>(Bits));
+  }
+};
+
+}  // namespace
+
+std::vector<uint8_t> ImplodeEncode(const uint8_t* data, size_t size, bool bigWindow,
+                                   bool literalTree) {
+  Variant v{bigWindow, literalTree};
+  std::vector<Token> tokens = Parse(data, size, v);
+  std::vector<uint32_t> literalWeights(256), lengthWeights(64), distanceWeights(64);
+  for (const Token& t : tokens) {
+    if (!t.Length) {
+      ++literalWeights[t.Value];
+      continue;
+    }
+    ++lengthWeights[std::min<uint32_t>(t.Length - v.MinMatch(), LengthEscape)];
+    ++distanceWeights[(t.Value - 1u) >> v.LowBits()];
+  }
+  std::vector<uint8_t> out;
+  std::vector<Code> literalCodes;
+  if (literalTree) {
+    std::vector<uint8_t> lengths = CodeLengths(literalWeights);
+    PutDescription(lengths, out);
+    literalCodes = AssignCodes(lengths);
+  }
+  std::vector<uint8_t> lengthLengths = CodeLengths(lengthWeights);
+  std::vector<uint8_t> distanceLengths = CodeLengths(distanceWeights);
+  PutDescription(lengthLengths, out);
+  PutDescription(distanceLengths, out);
+  std::vector<Code> lengthCodes = AssignCodes(lengthLengths);
+  std::vector<Code> distanceCodes = AssignCodes(distanceLengths);
+  BitWriter bits{out};
+  for (const Token& t : tokens) {
+    if (!t.Length) {
+      bits.Put(1, 1);
+      if (literalTree) {
+        bits.Put(literalCodes[t.Value]);
+      } else {
+        bits.Put(t.Value, 8);
+      }
+      continue;
+    }
+    uint32_t distance = t.Value - 1u, length = t.Length - v.MinMatch();
+    bits.Put(0, 1);
+    bits.Put(distance & ((1u << v.LowBits()) - 1), static_cast<int>(v.LowBits()));
+    bits.Put(distanceCodes[distance >> v.LowBits()]);
+    bits.Put(lengthCodes[std::min(length, LengthEscape)]);
+    if (length >= LengthEscape) bits.Put(length - LengthEscape, 8);
+  }
+  bits.Flush();
+  return out;
+}

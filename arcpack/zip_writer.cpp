@@ -1,0 +1,219 @@
+// arcpack zip: ZIP archives of shrunk and imploded members that the kit's
+// expander and other unzip tools read.
+#include "arcpack/zip_writer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "arcpack/cli_util.h"
+#include "arcpack/commands.h"
+#include "arcpack/encoders.h"
+#include "expand/crc.h"
+
+namespace {
+
+constexpr uint32_t LocalSignature = 0x04034B50;
+constexpr uint32_t CentralSignature = 0x02014B50;
+constexpr uint32_t EndSignature = 0x06054B50;
+constexpr uint16_t VersionNeeded = 10;
+constexpr uint16_t MethodShrink = 1;
+constexpr uint16_t MethodImplode = 6;
+constexpr uint16_t FlagBigWindow = 2;
+constexpr uint16_t FlagLiteralTree = 4;
+constexpr uint32_t ArchiveAttribute = 0x20;
+constexpr size_t MaxMembers = 0xFFFF;
+constexpr size_t ProgressBytes = 1 << 20;  // files from this size get a line before packing
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// The fields that the local and the central header share, from "version
+// needed" to the extra field length.
+void PutCommonFields(std::vector<uint8_t>& out, const ZipMemberSpec& m, const ZipPackedMember& p,
+                     uint32_t crc) {
+  Put16(out, VersionNeeded);
+  Put16(out, p.Flags);
+  Put16(out, p.Method);
+  Put16(out, m.Time);
+  Put16(out, m.Date);
+  Put32(out, crc);
+  Put32(out, p.PackedSize);
+  Put32(out, p.ExpandedSize);
+  Put16(out, static_cast<uint32_t>(m.Name.size()));
+  Put16(out, 0);
+}
+
+void KeepSmaller(std::vector<uint8_t>&& data, uint16_t method, uint16_t flags,
+                 std::vector<uint8_t>& best, ZipPackedMember& packed, bool& have) {
+  if (have && data.size() >= best.size()) return;
+  best = std::move(data);
+  packed.Method = method;
+  packed.Flags = flags;
+  have = true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> PackZipMember(const ZipMemberSpec& m, ZipPackedMember& packed) {
+  std::vector<uint8_t> best;
+  bool have = false;
+  if (m.Packing != ZipPacking::Implode) {
+    KeepSmaller(ShrinkEncode(m.Data.data(), m.Data.size()), MethodShrink, 0, best, packed, have);
+  }
+  if (m.Packing != ZipPacking::Shrink) {
+    for (int window : {4, 8}) {
+      if (m.Window && m.Window != window) continue;
+      for (int trees : {2, 3}) {
+        if (m.Trees && m.Trees != trees) continue;
+        uint16_t flags = static_cast<uint16_t>((window == 8 ? FlagBigWindow : 0) |
+                                               (trees == 3 ? FlagLiteralTree : 0));
+        KeepSmaller(ImplodeEncode(m.Data.data(), m.Data.size(), window == 8, trees == 3),
+                    MethodImplode, flags, best, packed, have);
+      }
+    }
+  }
+  packed.PackedSize = static_cast<uint32_t>(best.size());
+  packed.ExpandedSize = static_cast<uint32_t>(m.Data.size());
+  return best;
+}
+
+std::vector<uint8_t> BuildZipArchive(const std::vector<ZipMemberSpec>& members,
+                                     std::vector<ZipPackedMember>* packedOut) {
+  std::vector<uint8_t> out, central;
+  std::vector<ZipPackedMember> packed(members.size());
+  for (size_t k = 0; k < members.size(); ++k) {
+    const ZipMemberSpec& m = members[k];
+    if (m.Data.size() >= ProgressBytes) {
+      std::printf("  packing %s (%zu bytes)...\n", m.Name.c_str(), m.Data.size());
+      std::fflush(stdout);
+    }
+    std::vector<uint8_t> data = PackZipMember(m, packed[k]);
+    uint32_t crc = ~Crc32Zip(m.Data.data(), static_cast<uint32_t>(m.Data.size()), 0xFFFFFFFFu);
+    uint32_t offset = static_cast<uint32_t>(out.size());
+    Put32(out, LocalSignature);
+    PutCommonFields(out, m, packed[k], crc);
+    out.insert(out.end(), m.Name.begin(), m.Name.end());
+    out.insert(out.end(), data.begin(), data.end());
+    Put32(central, CentralSignature);
+    Put16(central, VersionNeeded);  // made by: MS-DOS, 1.0
+    PutCommonFields(central, m, packed[k], crc);
+    Put16(central, 0);  // comment length
+    Put16(central, 0);  // disk number start
+    Put16(central, 0);  // internal attributes
+    Put32(central, ArchiveAttribute);
+    Put32(central, offset);
+    central.insert(central.end(), m.Name.begin(), m.Name.end());
+  }
+  uint32_t centralOffset = static_cast<uint32_t>(out.size());
+  out.insert(out.end(), central.begin(), central.end());
+  Put32(out, EndSignature);
+  Put16(out, 0);  // this disk
+  Put16(out, 0);  // disk with the central directory
+  Put16(out, static_cast<uint32_t>(members.size()));
+  Put16(out, static_cast<uint32_t>(members.size()));
+  Put32(out, static_cast<uint32_t>(central.size()));
+  Put32(out, centralOffset);
+  Put16(out, 0);  // comment length
+  if (packedOut) *packedOut = packed;
+  return out;
+}
+
+namespace {
+
+const char* const ZipHelp =
+    "usage: arcpack zip [-m shrink|implode|auto] [-d 4k|8k] [-t 2|3] ARCHIVE FILE...\n"
+    "\n"
+    "Writes a ZIP archive with one member per FILE, named by its base name in\n"
+    "upper case (it must be a DOS 8.3 name), dated with the file's time.\n"
+    "\n"
+    "  -m auto     the smaller of shrink and implode for each file (default)\n"
+    "  -m shrink   ZIP method 1 (LZW)\n"
+    "  -m implode  ZIP method 6\n"
+    "  -d 4k|8k    implode with a 4 KB or an 8 KB dictionary (default: the better)\n"
+    "  -t 2|3      implode with two trees or three (with a literal tree; default: the better)\n";
+
+bool ParseOption(const std::string& opt, const char* value, ZipMemberSpec& spec) {
+  std::string v = value ? value : "";
+  if (opt == "-m") {
+    if (v == "auto") return spec.Packing = ZipPacking::Smallest, true;
+    if (v == "shrink") return spec.Packing = ZipPacking::Shrink, true;
+    if (v == "implode") return spec.Packing = ZipPacking::Implode, true;
+  } else if (opt == "-d") {
+    if (v == "4k" || v == "4K") return spec.Window = 4, true;
+    if (v == "8k" || v == "8K") return spec.Window = 8, true;
+  } else if (opt == "-t") {
+    if (v == "2" || v == "3") return spec.Trees = v[0] - '0', true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int ZipCommand(int argc, char** argv) {
+  ZipMemberSpec options;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
+    std::string opt = argv[i];
+    if (opt == "--help" || opt == "-h") {
+      std::fputs(ZipHelp, stdout);
+      return 0;
+    }
+    if (opt != "-m" && opt != "-d" && opt != "-t") {
+      return Fail("zip", "unknown option " + opt + " (try --help)");
+    }
+    const char* value = i + 1 < argc ? argv[++i] : nullptr;
+    if (!ParseOption(opt, value, options)) {
+      return Fail("zip", opt == "-m"   ? "-m takes shrink, implode or auto"
+                         : opt == "-d" ? "-d takes 4k or 8k"
+                                       : "-t takes 2 or 3");
+    }
+  }
+  if (argc - i < 2) {
+    std::fputs(ZipHelp, stderr);
+    return 2;
+  }
+  if (options.Packing == ZipPacking::Shrink && (options.Window || options.Trees)) {
+    return Fail("zip", "-d and -t choose an implode variant; they do not go with -m shrink");
+  }
+  if (options.Packing == ZipPacking::Smallest && (options.Window || options.Trees)) {
+    options.Packing = ZipPacking::Implode;  // a chosen variant asks for implode
+  }
+  std::string archivePath = argv[i++];
+  std::string error;
+  std::vector<ZipMemberSpec> members;
+  if (argc - i > static_cast<int>(MaxMembers)) return Fail("zip", "too many files");
+  for (; i < argc; ++i) {
+    std::string file = argv[i];
+    ZipMemberSpec member = options;
+    size_t slash = file.rfind('/');
+    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (!MakeDosName(base, member.Name)) {
+      return Fail("zip", "'" + base + "' is not a DOS 8.3 file name");
+    }
+    if (!ReadWholeFile(file, member.Data, error)) return Fail("zip", error);
+    if (member.Data.size() > 0x7FFFFFFF) return Fail("zip", file + " is too large");
+    FileDosTime(file, member.Date, member.Time);
+    members.push_back(std::move(member));
+  }
+  std::vector<ZipPackedMember> packed;
+  std::vector<uint8_t> archive = BuildZipArchive(members, &packed);
+  if (archive.size() > 0xFFFFFFFFu) return Fail("zip", "the archive would pass 4 GB");
+  if (!WriteWholeFile(archivePath, archive, error)) return Fail("zip", error);
+  for (size_t k = 0; k < members.size(); ++k) {
+    const ZipPackedMember& p = packed[k];
+    std::string method = p.Method == MethodShrink
+                             ? "shrink"
+                             : std::string("implode ") + ((p.Flags & FlagBigWindow) ? "8k" : "4k") +
+                                   ((p.Flags & FlagLiteralTree) ? "/3" : "/2");
+    std::printf("  %-12s %-12s %9u -> %9u\n", members[k].Name.c_str(), method.c_str(),
+                p.ExpandedSize, p.PackedSize);
+  }
+  std::printf("%s: %zu members, %zu bytes\n", archivePath.c_str(), members.size(), archive.size());
+  return 0;
+}
