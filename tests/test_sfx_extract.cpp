@@ -1,0 +1,267 @@
+// QV21U run as a child on self-extracting files built in the test: members
+// written byte for byte with their date and time, the overwrite question,
+// paths, unsupported methods, damaged members, a full disk, unsafe names,
+// and the program-level exits.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+
+#include "tests/sfx_harness.h"
+
+namespace {
+
+using namespace sfxtest;
+
+const std::string Bar = " ░░░░░░░░░░\b\b\b\b\b\b\b\b\b\b";
+const std::string Full = "██████████\b\b\b\b\b\b\b\b\b\b";
+const std::string Done = Full + "Finished. \r\n";
+
+std::string Expanding(const std::string& name) {
+  return "Expanding C:\\OUT\\" + name + Bar;
+}
+
+// The host modification time as a DOS date and time.
+std::pair<uint16_t, uint16_t> DosStamp(const fs::path& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  struct tm local {};
+  localtime_r(&info.st_mtime, &local);
+  uint16_t date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
+                                        local.tm_mday);
+  uint16_t time =
+      static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  return {date, time};
+}
+
+TEST(SfxExtract, MethodsByteForByte) {
+  struct Case {
+    const char* Name;
+    uint8_t Method;
+    Bytes Data;
+  } const cases[] = {
+      {"STORED.BIN", 2, Noise(70000, 1)},  // more than one input chunk
+      {"EMPTY.TXT", 2, {}},
+      {"LZW.TXT", 10, Text(200000)},
+      {"LZW1.TXT", 10, ToBytes("x")},
+      {"TREE.TXT", 11, Text(150000)},
+      {"TREE.BIN", 11, Noise(9000, 2)},
+  };
+  Bytes arc;
+  std::string expected;
+  for (const Case& c : cases) {
+    AddMember(arc, c.Name, c.Method, c.Data);
+    expected += Expanding(c.Name) + Done;
+  }
+  AddEnd(arc);
+  SfxBed bed;
+  ASSERT_EQ(bed.Build(arc), "");
+  RunResult run = bed.Start({"C:\\OUT"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Output, expected);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(ReadFile(bed.Out(c.Name)), c.Data);
+    EXPECT_EQ(DosStamp(bed.Out(c.Name)), std::make_pair(TestDate, TestTime));
+  }
+}
+
+TEST(SfxExtract, ProgressGrowsCellByCell) {
+  Bytes arc;
+  AddMember(arc, "BIG.BIN", 2, Noise(200000, 3));
+  AddEnd(arc);
+  SfxBed bed;
+  ASSERT_EQ(bed.Build(arc), "");
+  RunResult run = bed.Start({"C:\\OUT"}, "", {{"DOS_MEMORY_PARAS", "8000"}});
+  EXPECT_EQ(run.ExitCode, 0);
+  // A 29,696-byte input buffer: seven chunks, and ten cells in all.
+  EXPECT_EQ(Count(run.Output, "█"), 10);
+  EXPECT_NE(run.Output.find("Finished. "), std::string::npos);
+}
+
+TEST(SfxExtract, ExistingFiles) {
+  Bytes arc;
+  AddMember(arc, "KEEP.TXT", 2, ToBytes("new keep"));
+  AddMember(arc, "SWAP.TXT", 2, ToBytes("new swap"));
+  AddMember(arc, "RO.TXT", 2, ToBytes("new ro"));
+  AddMember(arc, "LAST.TXT", 2, ToBytes("last"));
+  AddEnd(arc);
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Keys;
+    const char* Keep;
+    const char* Swap;
+    std::string Shown;
+  } const cases[] = {
+      {{"C:\\OUT"},
+       "nY",
+       "old",
+       "new swap",
+       "C:\\OUT\\KEEP.TXT exists.  Overwrite it? [Y/N]:n\r\n"
+       "C:\\OUT\\SWAP.TXT exists.  Overwrite it? [Y/N]:Y\r\n" +
+           Expanding("SWAP.TXT") + Done + "C:\\OUT\\RO.TXT exists.  Overwrite it? [Y/N]:\r\n" +
+           Expanding("LAST.TXT") + Done},
+      {{"/W", "C:\\OUT"},
+       "",
+       "new keep",
+       "new swap",
+       Expanding("KEEP.TXT") + Done + Expanding("SWAP.TXT") + Done +
+           "Could not open C:\\OUT\\RO.TXT\r\n" + Expanding("LAST.TXT") + Done},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args.size());
+    SfxBed bed;
+    ASSERT_EQ(bed.Build(arc), "");
+    for (const char* name : {"KEEP.TXT", "SWAP.TXT", "RO.TXT"})
+      WriteFile(bed.Out(name), ToBytes("old"));
+    fs::permissions(bed.Out("RO.TXT"), fs::perms::owner_read);
+    RunResult run = bed.Start(c.Args, c.Keys);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Output, c.Shown);
+    EXPECT_EQ(ReadFile(bed.Out("KEEP.TXT")), ToBytes(c.Keep));
+    EXPECT_EQ(ReadFile(bed.Out("SWAP.TXT")), ToBytes(c.Swap));
+    EXPECT_EQ(ReadFile(bed.Out("RO.TXT")), ToBytes("old"));
+  }
+}
+
+TEST(SfxExtract, StoredPaths) {
+  Bytes arc;
+  AddMember(arc, "A.TXT", 2, ToBytes("in sub"));
+  AddMember(arc, "B.TXT", 2, ToBytes("in out"));
+  AddEnd(arc);
+  AddExt(arc, ArcExtPath, 1, ToBytes("SUB\\DEEP\\"));
+  AddExt(arc, ArcExtPath, 2, {});
+  AddExtEnd(arc);
+  SfxBed bed;
+  ASSERT_EQ(bed.Build(arc), "");
+  RunResult run = bed.Start({"/P", "C:\\OUT"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Output, Expanding("SUB\\DEEP\\A.TXT") + Done + Expanding("B.TXT") + Done);
+  EXPECT_EQ(ReadFile(bed.Out("SUB/DEEP/A.TXT")), ToBytes("in sub"));
+  EXPECT_EQ(ReadFile(bed.Out("B.TXT")), ToBytes("in out"));
+
+  SfxBed flat;  // without /P the path records are not used
+  ASSERT_EQ(flat.Build(arc), "");
+  EXPECT_EQ(flat.Start({"C:\\OUT"}).ExitCode, 0);
+  EXPECT_EQ(ReadFile(flat.Out("A.TXT")), ToBytes("in sub"));
+  EXPECT_FALSE(fs::exists(flat.Out("SUB")));
+}
+
+TEST(SfxExtract, UnsupportedAndDamagedMembers) {
+  Bytes arc;
+  AddMember(arc, "OLD.TXT", 1, ToBytes("packed the old way"));
+  size_t damaged = arc.size();
+  AddMember(arc, "BAD.TXT", 11, Text(5000));
+  AddMember(arc, "GOOD.TXT", 2, ToBytes("good"));
+  AddEnd(arc);
+  arc[damaged + 23] ^= 0x01;  // the CRC no longer matches
+  SfxBed bed;
+  ASSERT_EQ(bed.Build(arc), "");
+  RunResult run = bed.Start({"C:\\OUT"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Output, "compression type 1 not supported.\r\n" + Expanding("BAD.TXT") + Full +
+                            "CRC mismatch, file damaged.\r\n" + Expanding("GOOD.TXT") + Done);
+  EXPECT_FALSE(fs::exists(bed.Out("OLD.TXT")));
+  EXPECT_FALSE(fs::exists(bed.Out("BAD.TXT")));
+  EXPECT_EQ(ReadFile(bed.Out("GOOD.TXT")), ToBytes("good"));
+}
+
+TEST(SfxExtract, FullDisk) {
+  Bytes arc;
+  AddMember(arc, "HUGE.BIN", 2, Noise(40000, 4));
+  AddMember(arc, "NEXT.TXT", 2, ToBytes("never"));
+  AddEnd(arc);
+  SfxBed bed;
+  fs::create_directory(bed.Dir.Path / "floppy");
+  bed.extraDrive = "; D " + (bed.Dir.Path / "floppy").string() + " -t floppy -freesize 20K";
+  ASSERT_EQ(bed.Build(arc), "");
+  RunResult run = bed.Start({"D:\\"});
+  EXPECT_EQ(run.ExitCode, 7);
+  EXPECT_EQ(run.Output, "Expanding D:\\HUGE.BIN" + Bar + "Disk full or write error\r\n");
+  EXPECT_TRUE(fs::is_empty(bed.Dir.Path / "floppy"));
+}
+
+TEST(SfxExtract, UnsafeNamesSkipped) {
+  Bytes arc;
+  AddMember(arc, "..\\UP.TXT", 2, ToBytes("x"));
+  AddMember(arc, "C:ROOT.TXT", 2, ToBytes("x"));
+  AddMember(arc, "/tmp/X", 2, ToBytes("x"));
+  AddMember(arc, "ABS.TXT", 2, ToBytes("x"));
+  AddMember(arc, "DRV.TXT", 2, ToBytes("x"));
+  AddMember(arc, "CLIMB.TXT", 2, ToBytes("x"));
+  AddMember(arc, "FINE.TXT", 2, ToBytes("fine"));
+  AddEnd(arc);
+  AddExt(arc, ArcExtPath, 4, ToBytes("\\"));
+  AddExt(arc, ArcExtPath, 5, ToBytes("C:\\"));
+  AddExt(arc, ArcExtPath, 6, ToBytes("SUB\\..\\..\\"));
+  AddExtEnd(arc);
+  SfxBed bed;
+  ASSERT_EQ(bed.Build(arc), "");
+  RunResult run = bed.Start({"/P", "C:\\OUT"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Output,
+            "Unsafe name, skipped: ..\\UP.TXT\r\n"
+            "Unsafe name, skipped: C:ROOT.TXT\r\n"
+            "Unsafe name, skipped: /tmp/X\r\n"
+            "Unsafe name, skipped: \\ABS.TXT\r\n"
+            "Unsafe name, skipped: C:\\DRV.TXT\r\n"
+            "Unsafe name, skipped: SUB\\..\\..\\CLIMB.TXT\r\n" +
+                Expanding("FINE.TXT") + Done);
+  // Nothing but the one file and the program landed anywhere.
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(bed.Dir.Path))
+    files += entry.is_regular_file();
+  EXPECT_EQ(files, 2);
+}
+
+TEST(SfxExtract, ProgramLevelExits) {
+  Bytes arc;
+  AddMember(arc, "A.TXT", 2, ToBytes("a"));
+  AddEnd(arc);
+  AddExt(arc, ArcExtComment, 0, ToBytes("Hello"));
+  AddExtEnd(arc);
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Keys;
+    std::vector<std::pair<std::string, std::string>> Env;
+    int Exit;
+    std::string Shown;
+    bool Written;
+  } const cases[] = {
+      {{"C:\\OUT"}, "N", {}, 0, "Hello\r\nContinue? [Y/N]:N\r\n", false},
+      {{"C:\\OUT"}, "", {}, 0, "Hello\r\nContinue? [Y/N]:\r\n", false},
+      {{"/n", "C:\\OUT"}, "", {}, 0, "Hello\r\n" + Expanding("A.TXT") + Done, true},
+      {{"C:\\OUT"}, "", {{"DOS_MEMORY_PARAS", "2048"}}, 2, "Insufficient Memory\r\n", false},
+      {{"C:\\" + std::string(79, 'D')}, "", {}, 7, "Output directory name too long.\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Shown);
+    SfxBed bed;
+    ASSERT_EQ(bed.Build(arc), "");
+    RunResult run = bed.Start(c.Args, c.Keys, c.Env);
+    EXPECT_EQ(run.ExitCode, c.Exit);
+    EXPECT_EQ(run.Output, c.Shown);
+    EXPECT_EQ(fs::exists(bed.Out("A.TXT")), c.Written);
+  }
+  // Without an archive the program does not walk its own image.
+  TempDir dir;
+  RunResult bare =
+      RunProgram(QvProgram(), {}, dir.Path, "", {{"DOS_DRIVES", "C " + dir.Path.string()}});
+  EXPECT_EQ(bare.ExitCode, 7);
+  EXPECT_EQ(bare.Output, "No archive attached.\r\n");
+}
+
+TEST(SfxExtract, CurrentDirectoryWithoutWords) {
+  Bytes arc;
+  AddMember(arc, "HERE.TXT", 2, ToBytes("here"));
+  AddEnd(arc);
+  SfxBed bed;
+  ASSERT_EQ(bed.Build(arc), "");
+  RunResult run = bed.Start({});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Output, "Expanding HERE.TXT" + Bar + Done);
+  EXPECT_EQ(ReadFile(bed.Dir.Path / "HERE.TXT"), ToBytes("here"));
+}
+
+}  // namespace
