@@ -1,0 +1,564 @@
+// Method 11 decoder. The work area holds, in order: the 8192-byte history,
+// the code tree (629 stored 16-bit entries), EntryCount, PositionCount and
+// four words of saved decoding state. A call loads what it needs into a
+// local record, runs the resume point it stopped at, and stores it once.
+#include "expand/tree_lz.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t HistorySize = 8192;
+constexpr uint16_t MaxEntries = 629;
+constexpr uint16_t LeafFlag = 0x8000;
+constexpr uint16_t BadLeaf = 0xFFFF;  // stored for entries that cannot be decoded
+constexpr uint16_t EndSymbol = 256;
+constexpr uint16_t LastMatchSymbol = 509;
+constexpr uint16_t MatchBase = 254;  // length = symbol - MatchBase
+constexpr uint16_t PositionStart = 60;
+constexpr uint16_t PositionHeld = 65535;
+// The deepest leaf of a tree of 629 entries (314 pairs in a chain).
+constexpr uint16_t MaxWalkDepth = 314;
+
+constexpr size_t CodeTreeAt = HistorySize;
+constexpr size_t EntryCountAt = CodeTreeAt + 2 * MaxEntries;
+constexpr size_t PositionCountAt = EntryCountAt + 2;
+constexpr size_t BitBufferAt = PositionCountAt + 2;
+constexpr size_t TreePosAt = BitBufferAt + 2;
+constexpr size_t PhaseAt = TreePosAt + 2;
+constexpr size_t PendingAt = PhaseAt + 2;
+static_assert(PendingAt + 2 == TreeLzWorkBytes);
+
+// Where a call resumes; kept in the high byte of the phase word, the number
+// of buffered bits in its low byte.
+enum class Phase : uint8_t {
+  Header0,        // waits for the low byte of EntryCount
+  Header1,        // waits for the high byte of EntryCount
+  Header2,        // waits for EntryWidth
+  TreeEntries,    // TreePos entries read, BitBuffer holds part of the next
+  TreeWalk,       // inside a walk: TreePos is the pair, Pending the depth
+  NextSymbol,     // between symbols
+  MatchNeedByte,  // length in Pending, waits for the byte that makes 8 bits
+  MatchRoomTest,  // length in Pending, 8 bits in hand, waits for room
+  DistanceLow,    // h in TreePos, waits for the byte of the low bits
+  Done,           // sticky: the member is finished or cannot go on
+};
+
+uint16_t Load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+void Store16(uint8_t* p, uint16_t v) {
+  std::memcpy(p, &v, 2);
+}
+
+// The fixed prefix code of the distance's high part: code lengths by h, and
+// for every 8-bit pattern (first bit read in bit 0) the h whose word it
+// starts with. Words of one length are the consecutive canonical words,
+// handed to increasing h in increasing order of their bit-reversed value.
+struct DistanceTables {
+  std::array<uint8_t, 256> High{};
+  std::array<uint8_t, 64> Length{};
+};
+
+constexpr uint8_t DistanceLength(int h) {
+  return h < 1 ? 3 : h < 4 ? 4 : h < 12 ? 5 : h < 24 ? 6 : h < 48 ? 7 : 8;
+}
+
+constexpr uint32_t Reverse(uint32_t v, int bits) {
+  uint32_t r = 0;
+  for (int i = 0; i < bits; ++i) r |= ((v >> i) & 1u) << (bits - 1 - i);
+  return r;
+}
+
+constexpr DistanceTables MakeDistanceTables() {
+  DistanceTables t;
+  uint32_t code = 0;
+  int h = 0;
+  for (int len = 3; len <= 8; ++len) {
+    int first = h;
+    while (h < 64 && DistanceLength(h) == len) ++h;
+    int count = h - first;
+    // The words of this length, as read (LSB first), sorted ascending.
+    std::array<uint32_t, 64> words{};
+    for (int i = 0; i < count; ++i) words[i] = Reverse(code + i, len);
+    for (int i = 1; i < count; ++i)
+      for (int j = i; j > 0 && words[j - 1] > words[j]; --j) {
+        uint32_t w = words[j];
+        words[j] = words[j - 1];
+        words[j - 1] = w;
+      }
+    for (int i = 0; i < count; ++i) {
+      t.Length[first + i] = static_cast<uint8_t>(len);
+      for (uint32_t fill = words[i]; fill < 256; fill += 1u << len)
+        t.High[fill] = static_cast<uint8_t>(first + i);
+    }
+    code = (code + count) << 1;
+  }
+  return t;
+}
+
+constexpr DistanceTables Distance = MakeDistanceTables();
+
+// Low distance bits for a PositionCount.
+unsigned LowBitCount(uint32_t position) {
+  if (position < 64) return 0;
+  unsigned n = static_cast<unsigned>(std::bit_width(position)) - 6;
+  return n > 7 ? 7 : n;
+}
+
+// The call's working copy of the work area's state.
+struct Decoder {
+  const uint8_t* In;
+  const uint8_t* InEnd;
+  uint8_t* OutStart;
+  uint8_t* Out;
+  uint8_t* OutEnd;
+  uint8_t* Work;
+  uint8_t* History;
+  uint8_t* Tree;  // stored entries, 16 bits each
+  uint32_t Bits;  // buffered bits, clean above Count
+  unsigned Count;
+  uint16_t Pos;
+  uint16_t Pending;
+  uint16_t EntryCount;
+  uint16_t PositionBase;  // PositionCount at the start of the call
+  Phase At;
+  bool LastBlock;
+};
+
+uint16_t Entry(const Decoder& d, unsigned index) {
+  return Load16(d.Tree + 2 * index);
+}
+
+uint32_t Position(const Decoder& d) {
+  uint32_t p = d.PositionBase + static_cast<uint32_t>(d.Out - d.OutStart);
+  return p > PositionHeld ? PositionHeld : p;
+}
+
+// Consumes k bits; past the real bits (zeros padded at the end of the
+// data) the buffer simply empties.
+void Drop(Decoder& d, unsigned k) {
+  if (k >= d.Count) {
+    d.Bits = 0;
+    d.Count = 0;
+  } else {
+    d.Bits >>= k;
+    d.Count -= k;
+  }
+}
+
+// Makes at least k (≤ 8) bits available by merging one byte. False when the
+// input is used up and more may come; at the end of the data the missing
+// bits read as 0.
+bool Need(Decoder& d, unsigned k) {
+  if (d.Count >= k) return true;
+  if (d.In < d.InEnd) {
+    d.Bits |= static_cast<uint32_t>(*d.In++) << d.Count;
+    d.Count += 8;
+    return true;
+  }
+  return d.LastBlock;
+}
+
+// EntryCount low byte, high byte, EntryWidth. False: stop the call.
+bool ReadHeader(Decoder& d) {
+  while (d.At != Phase::TreeEntries) {
+    if (d.In == d.InEnd) {
+      if (d.LastBlock) d.At = Phase::Done;
+      return false;
+    }
+    uint8_t byte = *d.In++;
+    if (d.At == Phase::Header0) {
+      d.EntryCount = byte;
+      d.At = Phase::Header1;
+    } else if (d.At == Phase::Header1) {
+      d.EntryCount = static_cast<uint16_t>(d.EntryCount | byte << 8);
+      d.At = Phase::Header2;
+    } else {
+      if (d.EntryCount > MaxEntries || d.EntryCount < 2 || byte == 0 || byte > 16) {
+        d.At = Phase::Done;  // not a tree that can be decoded
+        return false;
+      }
+      d.Pending = byte;  // EntryWidth while the tree is read
+      d.Pos = 0;
+      d.Bits = 0;
+      d.Count = 0;
+      d.At = Phase::TreeEntries;
+    }
+  }
+  return true;
+}
+
+uint16_t StoredEntry(uint32_t value, uint16_t entryCount) {
+  if (value + 1 < entryCount) return static_cast<uint16_t>(value);  // branch
+  if (value < entryCount) return BadLeaf;  // a branch to the last entry: its pair would overrun
+  uint32_t symbol = value - entryCount;
+  return symbol > LastMatchSymbol ? BadLeaf : static_cast<uint16_t>(LeafFlag | symbol);
+}
+
+// EntryCount fields of EntryWidth bits, across byte boundaries.
+bool ReadTree(Decoder& d) {
+  unsigned width = d.Pending;
+  uint32_t mask = (1u << width) - 1;
+  while (d.Pos < d.EntryCount) {
+    if (d.Count < width) {
+      if (d.In == d.InEnd) {
+        if (d.LastBlock) d.At = Phase::Done;
+        return false;  // not enough input
+      }
+      d.Bits |= static_cast<uint32_t>(*d.In++) << d.Count;
+      d.Count += 8;
+      continue;
+    }
+    Store16(d.Tree + 2 * d.Pos, StoredEntry(d.Bits & mask, d.EntryCount));
+    d.Bits >>= width;
+    d.Count -= width;
+    ++d.Pos;
+  }
+  std::memset(d.History, ' ', HistorySize);
+  d.At = Phase::NextSymbol;
+  return true;
+}
+
+// Copies a match byte by byte; sources before this call's output come from
+// the history window.
+void CopyFromHistory(Decoder& d, unsigned length, unsigned distance) {
+  std::ptrdiff_t from = (d.Out - d.OutStart) - static_cast<std::ptrdiff_t>(distance);
+  for (unsigned i = 0; i < length; ++i, ++from)
+    *d.Out++ = from < 0 ? d.History[HistorySize + from] : d.OutStart[from];
+}
+
+// Copies a match whose source lies in this call's output; `room` past the
+// end of the match may be overwritten when it is at least 8.
+inline void CopyWithin(uint8_t*& out, unsigned length, unsigned distance, bool slack) {
+  uint8_t* dst = out;
+  const uint8_t* src = out - distance;
+  out += length;
+  if (slack && distance >= 8) {
+    for (unsigned i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+  } else if (distance == 1) {
+    std::memset(dst, *src, length);
+  } else if (distance >= 2) {
+    unsigned i = 0;
+    for (; i + 2 <= length; i += 2) std::memcpy(dst + i, src + i, 2);
+    if (i < length) dst[i] = src[i];
+  }
+}
+
+void CopyMatch(Decoder& d, unsigned length, unsigned distance) {
+  if (distance > static_cast<unsigned>(d.Out - d.OutStart))
+    CopyFromHistory(d, length, distance);
+  else
+    CopyWithin(d.Out, length, distance, false);
+}
+
+// The fast loop: a 64-bit bit buffer refilled 8 bytes at a time and a
+// table that resolves the first FastBits bits of a walk at once. It runs
+// only while FastInMargin bytes of input (the longest walk plus a distance
+// plus the 8-byte load) and FastRoomMargin bytes of room (the longest match,
+// which may overrun by 7) are left, so it never checks for either inside.
+constexpr unsigned FastBits = 10;
+constexpr std::ptrdiff_t FastInMargin = 72;
+constexpr std::ptrdiff_t FastRoomMargin = 272;
+// Building the table pays off only on calls with this much room and input.
+constexpr std::ptrdiff_t FastRoomEntry = 1024;
+constexpr std::ptrdiff_t FastInEntry = 256;
+constexpr uint32_t FastBranch = 1u << 24;  // entry names a pair, walk goes on
+constexpr unsigned FastUsedShift = 16;
+
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// For every FastBits-bit pattern: the leaf it reaches (symbol, bits used) or
+// the pair it reaches at depth FastBits.
+void BuildFastTable(const Decoder& d, uint32_t* table) {
+  struct Node {
+    uint16_t Pos;
+    uint16_t Code;
+    unsigned Depth;
+  };
+  Node stack[FastBits + 2];
+  int top = 0;
+  stack[top++] = {static_cast<uint16_t>(d.EntryCount - 2), 0, 0};
+  while (top > 0) {
+    Node node = stack[--top];
+    for (unsigned bit = 0; bit < 2; ++bit) {
+      uint16_t e = Entry(d, node.Pos + bit);
+      unsigned depth = node.Depth + 1;
+      unsigned code = node.Code | bit << node.Depth;
+      if (e & LeafFlag) {
+        uint32_t value = (e == BadLeaf ? 0xFFFFu : e & 0x7FFFu) | depth << FastUsedShift;
+        for (unsigned fill = code; fill < (1u << FastBits); fill += 1u << depth)
+          table[fill] = value;
+      } else if (depth == FastBits) {
+        table[code] = e | depth << FastUsedShift | FastBranch;
+      } else {
+        stack[top++] = {e, static_cast<uint16_t>(code), depth};
+      }
+    }
+  }
+}
+
+#define KIT_REFILL()             \
+  do {                           \
+    bits |= Load64(in) << count; \
+    in += (63 - count) >> 3;     \
+    count |= 56;                 \
+  } while (0)
+
+void FastSymbols(Decoder& d) {
+  if (d.InEnd - d.In < FastInEntry || d.OutEnd - d.Out < FastRoomEntry) return;
+  uint32_t table[1u << FastBits];
+  BuildFastTable(d, table);
+  const uint8_t* in = d.In;
+  const uint8_t* inLimit = d.InEnd - FastInMargin;
+  uint8_t* out = d.Out;
+  uint8_t* const outStart = d.OutStart;
+  uint8_t* const outLimit = d.OutEnd - FastRoomMargin;
+  const uint8_t* const tree = d.Tree;
+  uint64_t bits = d.Bits;
+  unsigned count = d.Count;
+  while (in <= inLimit && out <= outLimit) {
+    KIT_REFILL();
+    uint32_t e = table[bits & ((1u << FastBits) - 1)];
+    unsigned used = (e >> FastUsedShift) & 0xFF;
+    bits >>= used;
+    count -= used;
+    unsigned symbol = e & 0xFFFF;
+    if (e & FastBranch) {
+      // Deeper than the table: on bit by bit.
+      for (unsigned depth = FastBits;; ++depth) {
+        if (count == 0) KIT_REFILL();
+        uint16_t next = Load16(tree + 2 * (symbol + (bits & 1)));
+        bits >>= 1;
+        --count;
+        if (next & LeafFlag) {
+          symbol = next == BadLeaf ? 0xFFFF : next & 0x7FFF;
+          break;
+        }
+        if (depth + 1 >= MaxWalkDepth) {
+          symbol = 0xFFFF;  // a loop in the tree
+          break;
+        }
+        symbol = next;
+      }
+    }
+    if (symbol < EndSymbol) {
+      *out++ = static_cast<uint8_t>(symbol);
+      continue;
+    }
+    if (symbol > LastMatchSymbol || symbol == EndSymbol) {
+      d.At = Phase::Done;
+      break;
+    }
+    unsigned length = symbol - MatchBase;
+    if (count < 16) KIT_REFILL();
+    unsigned h = Distance.High[bits & 0xFF];
+    unsigned hBits = Distance.Length[h];
+    bits >>= hBits;
+    count -= hBits;
+    uint32_t position = d.PositionBase + static_cast<uint32_t>(out - outStart);
+    unsigned n = LowBitCount(position > PositionHeld ? PositionHeld : position);
+    unsigned distance = (h << n) + static_cast<unsigned>(bits & ((1u << n) - 1)) + 1;
+    bits >>= n;
+    count -= n;
+    if (distance > static_cast<unsigned>(out - outStart)) {
+      d.Out = out;
+      CopyFromHistory(d, length, distance);
+      out = d.Out;
+    } else {
+      CopyWithin(out, length, distance, true);
+    }
+  }
+  // Hand back the whole bytes loaded but not used; keep at most 16 bits.
+  unsigned giveBack = count > 16 ? (count - 9) / 8 : 0;
+  in -= giveBack;
+  count -= 8 * giveBack;
+  d.Bits = static_cast<uint32_t>(bits & ((uint64_t{1} << count) - 1));
+  d.Count = count;
+  d.In = in;
+  d.Out = out;
+}
+
+#undef KIT_REFILL
+
+// One walk from the pair in Pos down to a leaf, a bit at a time. Returns the
+// symbol, or -1 to stop the call (phase set accordingly).
+int WalkTree(Decoder& d) {
+  for (;;) {
+    if (d.Count == 0) {
+      std::ptrdiff_t left = d.InEnd - d.In;
+      if (left == 0) {
+        if (d.LastBlock) d.At = Phase::Done;
+        return -1;  // not enough input
+      }
+      d.Bits = d.In[0];
+      d.Count = 8;
+      if (left >= 2) {
+        d.Bits |= static_cast<uint32_t>(d.In[1]) << 8;
+        d.Count = 16;
+      }
+      d.In += d.Count / 8;
+    }
+    uint16_t e = Entry(d, d.Pos + (d.Bits & 1));
+    d.Bits >>= 1;
+    --d.Count;
+    ++d.Pending;
+    if (e & LeafFlag) return e == BadLeaf ? (d.At = Phase::Done, -1) : e & 0x7FFF;
+    if (d.Pending >= MaxWalkDepth) {
+      d.At = Phase::Done;  // a loop in the tree
+      return -1;
+    }
+    d.Pos = e;
+  }
+}
+
+// The symbol loop, resuming at d.At. Returns when the call must stop.
+void DecodeSymbols(Decoder& d) {
+  bool triedFast = false;
+  for (;;) {
+    switch (d.At) {
+      case Phase::NextSymbol:
+        if (!triedFast) {
+          triedFast = true;
+          FastSymbols(d);
+          if (d.At != Phase::NextSymbol) return;
+        }
+        d.Pos = static_cast<uint16_t>(d.EntryCount - 2);
+        d.Pending = 0;
+        d.At = Phase::TreeWalk;
+        [[fallthrough]];
+      case Phase::TreeWalk: {
+        int symbol = WalkTree(d);
+        if (symbol < 0) return;
+        if (symbol < EndSymbol) {
+          *d.Out++ = static_cast<uint8_t>(symbol);
+          d.At = Phase::NextSymbol;
+          if (d.Out == d.OutEnd) return;  // output full
+          continue;
+        }
+        if (symbol == EndSymbol) {
+          d.At = Phase::Done;
+          return;
+        }
+        d.Pending = static_cast<uint16_t>(symbol - MatchBase);
+        d.At = Phase::MatchNeedByte;
+        [[fallthrough]];
+      }
+      case Phase::MatchNeedByte:
+      case Phase::MatchRoomTest: {
+        unsigned length = d.Pending & 0xFF;
+        if (!Need(d, 8)) return;  // not enough input
+        d.At = Phase::MatchRoomTest;
+        if (d.OutEnd - d.Out <= static_cast<std::ptrdiff_t>(length)) return;  // not enough room
+        unsigned h = Distance.High[d.Bits & 0xFF];
+        Drop(d, Distance.Length[h]);
+        d.Pos = static_cast<uint16_t>(h);
+        d.At = Phase::DistanceLow;
+        [[fallthrough]];
+      }
+      case Phase::DistanceLow: {
+        unsigned length = d.Pending & 0xFF;
+        unsigned n = LowBitCount(Position(d));
+        d.Pending = static_cast<uint16_t>(length | n << 8);
+        if (!Need(d, n)) return;  // not enough input
+        unsigned low = d.Bits & ((1u << n) - 1);
+        Drop(d, n);
+        CopyMatch(d, length, (static_cast<unsigned>(d.Pos) << n) + low + 1);
+        d.At = Phase::NextSymbol;
+        continue;
+      }
+      default:
+        d.At = Phase::Done;
+        return;
+    }
+  }
+}
+
+void Run(Decoder& d) {
+  if (d.At < Phase::TreeEntries && !ReadHeader(d)) return;
+  if (d.At == Phase::TreeEntries && !ReadTree(d)) return;
+  if (d.At != Phase::Done) DecodeSymbols(d);
+}
+
+void LoadState(Decoder& d, uint8_t* work) {
+  d.Work = work;
+  d.History = work;
+  d.Tree = work + CodeTreeAt;
+  d.EntryCount = Load16(work + EntryCountAt);
+  d.PositionBase = Load16(work + PositionCountAt);
+  d.Bits = Load16(work + BitBufferAt);
+  d.Pos = Load16(work + TreePosAt);
+  uint16_t phase = Load16(work + PhaseAt);
+  d.At = static_cast<Phase>(phase >> 8);
+  d.Count = phase & 0xFF;
+  d.Pending = Load16(work + PendingAt);
+  if (d.At > Phase::Done || d.Count > 16) d.At = Phase::Done;
+}
+
+void StoreState(const Decoder& d) {
+  uint8_t* work = d.Work;
+  Store16(work + EntryCountAt, d.EntryCount);
+  Store16(work + PositionCountAt, static_cast<uint16_t>(Position(d)));
+  Store16(work + BitBufferAt, static_cast<uint16_t>(d.Bits));
+  Store16(work + TreePosAt, d.Pos);
+  Store16(work + PhaseAt, static_cast<uint16_t>(static_cast<unsigned>(d.At) << 8 | d.Count));
+  Store16(work + PendingAt, d.Pending);
+}
+
+// The last min(produced, 8192) bytes of the call's output join the history.
+void AppendHistory(Decoder& d) {
+  size_t produced = static_cast<size_t>(d.Out - d.OutStart);
+  if (produced >= HistorySize) {
+    std::memcpy(d.History, d.Out - HistorySize, HistorySize);
+  } else if (produced > 0) {
+    std::memmove(d.History, d.History + produced, HistorySize - produced);
+    std::memcpy(d.History + HistorySize - produced, d.OutStart, produced);
+  }
+}
+
+}  // namespace
+
+uint8_t TreeLzDistanceHigh(uint8_t bits) {
+  return Distance.High[bits];
+}
+uint8_t TreeLzDistanceLength(uint8_t high) {
+  return Distance.Length[high & 63];
+}
+
+uint16_t TreeLzWorkSize() {
+  return TreeLzWorkBytes;
+}
+
+void TreeLzInit(uint8_t* work) {
+  std::memset(work + CodeTreeAt, 0, TreeLzWorkBytes - CodeTreeAt);
+  Store16(work + PositionCountAt, PositionStart);
+  Store16(work + PhaseAt, static_cast<uint16_t>(static_cast<unsigned>(Phase::Header0) << 8));
+}
+
+bool TreeLzDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint16_t& outCount,
+                  uint8_t* work, bool lastBlock) {
+  Decoder d;
+  LoadState(d, work);
+  d.In = input;
+  d.InEnd = input + inCount;
+  d.OutStart = d.Out = output;
+  d.OutEnd = output + outCount;
+  d.LastBlock = lastBlock;
+  Run(d);
+  if (d.At != Phase::Done) AppendHistory(d);
+  StoreState(d);
+  inCount = static_cast<uint16_t>(d.In - input);
+  outCount = static_cast<uint16_t>(d.Out - output);
+  return d.At == Phase::Done;
+}
