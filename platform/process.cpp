@@ -248,9 +248,12 @@ void EndProgram(int code) {
 
 void RunTimeError(int code) {
   RunExitHooks();
-  // On a terminal the cursor may stand anywhere on the last screen.
-  if (isatty(STDOUT_FILENO)) fputs("\n", stdout);
-  printf("Runtime error %d\n", code);
+  // On a terminal the cursor may stand anywhere on the last screen: start a
+  // fresh line and clear what the screen had on it.
+  if (isatty(STDOUT_FILENO))
+    printf("\r\nRuntime error %d\033[K\r\n", code);
+  else
+    printf("Runtime error %d\n", code);
   fflush(stdout);
   exit(code);
 }
