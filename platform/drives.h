@@ -3,6 +3,8 @@
 // The map comes from DOS_DRIVES, a list of mount clauses separated by ';':
 //   A /srv/disk1 -t floppy -freesize 360 -ro; C "/home/me/dos files"
 // -freesize is KB for floppies and MB otherwise (K/M suffixes accepted).
+// Double or single quotes hold blanks and ';'; inside double quotes \" and
+// \\ stand for a quote and a backslash. A clause may begin with "mount".
 // Without DOS_DRIVES: A: is the start folder (and the current drive),
 // C: is $HOME, Z: is /. With DOS_DRIVES the current drive and directory come
 // from the start folder (the deepest drive whose folder holds it).

@@ -10,16 +10,16 @@ namespace platform {
 // Installer heap: at most 200,000 bytes by default (DOS_HEAP_BYTES).
 void HeapInit();
 void HeapSetLimit(uint32_t bytes);
-uint32_t HeapMaxAvail();               // largest free block
-void* HeapAlloc(uint32_t bytes);       // nullptr when it does not fit
+uint32_t HeapMaxAvail();          // largest free block
+void* HeapAlloc(uint32_t bytes);  // nullptr when it does not fit
 void HeapFree(void* block, uint32_t bytes);
 
 // DOS conventional memory: DOS_MEMORY_PARAS paragraphs in all (default
 // 40960 = 640 KB). The program's own block first holds all of it.
 void DosMemInit();
 void DosMemSetTotal(uint32_t paragraphs);
-uint16_t DosMemResizeOwn(uint16_t paragraphs);   // DOS error, 0 = ok
-uint16_t DosMemLargestFree();                    // paragraphs
+uint16_t DosMemResizeOwn(uint16_t paragraphs);            // DOS error, 0 = ok
+uint16_t DosMemLargestFree();                             // paragraphs
 uint16_t DosMemAlloc(uint16_t paragraphs, void*& block);  // 8 when not enough
 uint16_t DosMemFree(void* block);
 
