@@ -77,11 +77,14 @@ uint16_t FindProgram(const std::string& dosName, std::string& host) {
   return dos::Ok;
 }
 
-std::vector<std::string> ChildEnvironment() {
+// The parent's environment with the drive map, and PWD naming the folder
+// the child starts in.
+std::vector<std::string> ChildEnvironment(const std::string& folder) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e)
-    if (!EnvNameMatch(*e, "DOS_DRIVES")) env.push_back(*e);
+    if (!EnvNameMatch(*e, "DOS_DRIVES") && strncmp(*e, "PWD=", 4) != 0) env.push_back(*e);
   env.push_back("DOS_DRIVES=" + DriveMapText());
+  env.push_back("PWD=" + folder);
   return env;
 }
 
@@ -205,9 +208,9 @@ uint16_t RunChild(std::string_view dosProgram, std::string_view tail, int& exitC
       word.clear();
     }
   }
-  std::vector<std::string> env = ChildEnvironment();
-  std::vector<char*> argv = Pointers(args), envp = Pointers(env);
   std::string folder = CurrentHostFolder();
+  std::vector<std::string> env = ChildEnvironment(folder);
+  std::vector<char*> argv = Pointers(args), envp = Pointers(env);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return dos::InsufficientMemory;
 

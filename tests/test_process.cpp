@@ -81,7 +81,7 @@ class ChildTest : public ::testing::Test {
     // The child writes what it was given into its current folder.
     Script(Root + "/a/Tools/report", 0755,
            "#!/bin/sh\n"
-           "{ pwd -P; echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done\n"
+           "{ pwd -P; echo \"$PWD\"; echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done\n"
            "  echo \"$DOS_DRIVES\"; echo \"${dos_drives:-none}\"; } > child_report.txt\n"
            "exit 7\n");
     Script(Root + "/a/Tools/plain.txt", 0644, "#!/bin/sh\nexit 0\n");
@@ -119,15 +119,16 @@ TEST_F(ChildTest, RunsWithTailFolderAndDriveMap) {
   ASSERT_EQ(RunChild("A:\\TOOLS\\REPORT  ", " C:\\QV21  /W\tx", code), dos::Ok);
   EXPECT_EQ(code, 7);
   std::vector<std::string> lines = Report(Root + "/c dir/Work");
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], Root + "/c dir/Work");
-  EXPECT_EQ(lines[1], "2");
-  EXPECT_EQ(lines[2], "[C:\\QV21]");
-  EXPECT_EQ(lines[3], "[/W\tx]");
-  EXPECT_EQ(lines[5], "none");
+  EXPECT_EQ(lines[1], Root + "/c dir/Work");
+  EXPECT_EQ(lines[2], "2");
+  EXPECT_EQ(lines[3], "[C:\\QV21]");
+  EXPECT_EQ(lines[4], "[/W\tx]");
+  EXPECT_EQ(lines[6], "none");
   DriveMap passed;
   std::string error;
-  ASSERT_TRUE(ParseDriveMap(lines[4], passed, error)) << lines[4] << ": " << error;
+  ASSERT_TRUE(ParseDriveMap(lines[5], passed, error)) << lines[5] << ": " << error;
   for (int d = 0; d < DriveCount; ++d) {
     const DriveInfo& want = DrivesGetMap().Drives[d];
     EXPECT_EQ(passed.Drives[d].Mapped, want.Mapped) << d;
@@ -144,9 +145,9 @@ TEST_F(ChildTest, ProgramNamesResolveLikeDosPaths) {
   ASSERT_EQ(RunChild("Report.EXE", "", code), dos::Ok);
   EXPECT_EQ(code, 7);
   std::vector<std::string> lines = Report(Root + "/a/Tools");
-  ASSERT_GE(lines.size(), 2u);
+  ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], Root + "/a/Tools");
-  EXPECT_EQ(lines[1], "0");
+  EXPECT_EQ(lines[2], "0");
 }
 
 TEST_F(ChildTest, StartFailures) {
