@@ -1,0 +1,177 @@
+// Shrink: round trips through the encoder under every way of feeding the
+// decoder, and hand-made code streams for the control codes, partial clears
+// and damaged tables.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arcpack/encoders.h"
+#include "expand/shrink.h"
+#include "tests/decode_driver.h"
+
+namespace {
+
+DecodeRun Decode(const std::vector<uint8_t>& stream, int inChunk, int room, unsigned seed = 1) {
+  return DriveDecoder(
+      ShrinkDecode, [](uint8_t* w) { ShrinkInit(w); }, stream, ShrinkWorkBytes, inChunk, room, 1,
+      seed);
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return {s.begin(), s.end()};
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, int alphabet, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(rng() % alphabet);
+  return v;
+}
+
+// Codes least significant bit first, at the width the stream has reached.
+struct CodeWriter {
+  std::vector<uint8_t> Out;
+  uint32_t Bits = 0;
+  int Count = 0;
+  int Width = 9;
+  CodeWriter& Code(uint32_t code) {
+    Bits |= code << Count;
+    for (Count += Width; Count >= 8; Count -= 8, Bits >>= 8) Out.push_back(uint8_t(Bits));
+    return *this;
+  }
+  CodeWriter& Grow() {
+    Code(256).Code(1);
+    ++Width;
+    return *this;
+  }
+  std::vector<uint8_t> Done() {
+    if (Count) Out.push_back(uint8_t(Bits));
+    return Out;
+  }
+};
+
+TEST(Shrink, RoundTripsEveryFeeding) {
+  std::string text;
+  for (int i = 0; i < 400; ++i)
+    text += "line " + std::to_string(i * 7919 % 1000) + " of the file\n";
+  const std::vector<std::vector<uint8_t>> inputs = {
+      {},
+      Bytes("x"),
+      std::vector<uint8_t>(5000, 'a'),  // strings defined by their own code
+      Bytes(text),
+      RandomBytes(70000, 256, 3),  // the table fills up and stays full
+      RandomBytes(30000, 4, 4),    // every code size from 9 to 13
+  };
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    SCOPED_TRACE("input " + std::to_string(k));
+    std::vector<uint8_t> stream = ShrinkEncode(inputs[k].data(), inputs[k].size());
+    struct {
+      int InChunk, Room;
+    } const feeds[] = {{32768, 32768}, {1, 32768}, {32768, 1}, {0, 0}};
+    for (const auto& feed : feeds) {
+      DecodeRun run = Decode(stream, feed.InChunk, feed.Room);
+      EXPECT_TRUE(run.Done);
+      EXPECT_EQ(run.Output, inputs[k]) << "in " << feed.InChunk << " room " << feed.Room;
+    }
+  }
+}
+
+TEST(Shrink, ControlCodes) {
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Stream;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"256 then 1 before any string: 10-bit codes",
+       CodeWriter().Grow().Code('A').Code('B').Code(257).Done(), "ABAB"},
+      {"requests past 13 bits are ignored",
+       CodeWriter().Grow().Grow().Grow().Grow().Code(256).Code(1).Code('Z').Code('z').Done(), "Zz"},
+      // a b c give 257 = ab, 258 = bc; the clear frees both (neither extends
+      // the other), so d gives 257 = cd.
+      {"partial clear frees the leaves",
+       CodeWriter().Code('a').Code('b').Code('c').Code(256).Code(2).Code('d').Code(257).Done(),
+       "abcdcd"},
+      // 257 = ab, 258 = ba, 259 = abb, 260 = bac: 257 and 258 extend others
+      // and stay; 259 and 260 are free again and are defined anew.
+      {"partial clear keeps parents",
+       CodeWriter()
+           .Code('a')
+           .Code('b')
+           .Code(257)
+           .Code(258)
+           .Code('c')
+           .Code(256)
+           .Code(2)
+           .Code(259)
+           .Code(260)
+           .Code(258)
+           .Done(),
+       "ababbac"
+       "cc"
+       "ccc"
+       "ba"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    DecodeRun run = Decode(c.Stream, 32768, 32768);
+    EXPECT_TRUE(run.Done);
+    EXPECT_EQ(std::string(run.Output.begin(), run.Output.end()), c.Expected);
+  }
+}
+
+TEST(Shrink, DamagedTablesEndTheMember) {
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Stream;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"a free code as the first code", CodeWriter().Code(300).Code('a').Done(), ""},
+      // 300 is free: a then a (aa); it stays free, as 257 is the code defined.
+      {"a free code after a free code",
+       CodeWriter().Code('a').Code(300).Code(301).Code('b').Code('c').Done(), "aaa"},
+      // After the clear the last code (258) is free and receives (258, x):
+      // a chain that loops.
+      {"a chain that loops",
+       CodeWriter()
+           .Code('a')
+           .Code('b')
+           .Code(257)
+           .Code(258)
+           .Code(256)
+           .Code(2)
+           .Code('x')
+           .Code(258)
+           .Code('y')
+           .Done(),
+       "ababbax"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    for (int inChunk : {32768, 1}) {
+      DecodeRun run = Decode(c.Stream, inChunk, 7);
+      EXPECT_TRUE(run.Done);
+      EXPECT_EQ(std::string(run.Output.begin(), run.Output.end()), c.Expected);
+    }
+  }
+}
+
+TEST(Shrink, DoneStaysDoneAndStopsBeforeTheLastBlock) {
+  std::vector<uint8_t> work(ShrinkWorkBytes);
+  ShrinkInit(work.data());
+  std::vector<uint8_t> stream = CodeWriter().Code('a').Code(300).Code(301).Code('b').Done();
+  std::vector<uint8_t> out(100);
+  uint16_t in = static_cast<uint16_t>(stream.size()), room = 100;
+  EXPECT_TRUE(ShrinkDecode(stream.data(), in, out.data(), room, work.data(), false));
+  EXPECT_EQ(room, 3);
+  in = static_cast<uint16_t>(stream.size());
+  room = 100;
+  EXPECT_TRUE(ShrinkDecode(stream.data(), in, out.data(), room, work.data(), true));
+  EXPECT_EQ(in, 0);
+  EXPECT_EQ(room, 0);
+}
+
+}  // namespace
