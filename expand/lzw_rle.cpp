@@ -5,6 +5,7 @@
 #include "expand/lzw_rle.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -33,23 +34,34 @@ struct Ctx {
 
 enum class Stop { NotDone, Finished, EndCode };
 
-inline int GetPrefix(const uint8_t* prefix, unsigned k) {
+// The hot helpers are forced inline so that the coding state of the fast
+// loop stays in registers: output bytes may alias anything whose address is
+// taken.
+#define LZW_HOT inline __attribute__((always_inline))
+
+LZW_HOT int GetPrefix(const uint8_t* prefix, unsigned k) {
   int16_t v;
   std::memcpy(&v, prefix + 2 * k, 2);
   return v;
 }
 
-inline void SetPrefix(uint8_t* prefix, unsigned k, int16_t v) {
+LZW_HOT void SetPrefix(uint8_t* prefix, unsigned k, int16_t v) {
   std::memcpy(prefix + 2 * k, &v, 2);
 }
 
-inline uint16_t LimitFor(uint8_t width, uint8_t flagMode) {
+LZW_HOT uint16_t LimitFor(uint8_t width, uint8_t flagMode) {
   return static_cast<uint16_t>((1u << width) - (flagMode ? 0u : 256u));
+}
+
+// The eight bytes in the opposite order, as stored.
+LZW_HOT uint64_t ReverseBytes(uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
+  return v;
 }
 
 // Reads a whole code from at least three input bytes: a flag bit and 13 bits
 // after up to 7 used bits fit in 24.
-inline int ReadCodeFast(Ctx& c) {
+LZW_HOT int ReadCodeFast(Ctx& c) {
   uint32_t w = c.In[0] | (c.In[1] << 8) | (static_cast<uint32_t>(c.In[2]) << 16);
   w >>= c.S.BitPos;
   uint32_t widthMask = (1u << c.S.CodeWidth) - 1;
@@ -106,7 +118,7 @@ int FieldCode(const LzwRleState& s) {
 // inside a chain, stands for the byte 0xFF. A chain that would overflow the
 // stack can only come from a damaged dictionary (a Prefix loop): false, and
 // the member is treated as finished.
-inline bool PushString(Ctx& c, int code) {
+LZW_HOT bool PushString(Ctx& c, int code) {
   uint8_t* stack = c.Stack;
   const uint8_t* prefix = c.Prefix;
   const uint8_t* suffix = c.Suffix;
@@ -134,7 +146,7 @@ inline bool PushString(Ctx& c, int code) {
 
 // Writes the copies of a repeat still due, then empties the decode stack
 // through the run-length stage. False when the room ran out first.
-inline bool WriteOwed(Ctx& c) {
+LZW_HOT bool WriteOwed(Ctx& c) {
   for (;;) {
     if (c.S.RepeatCount) {
       size_t n = std::min<size_t>(c.S.RepeatCount, static_cast<size_t>(c.OutEnd - c.Out));
@@ -180,26 +192,29 @@ inline bool WriteOwed(Ctx& c) {
 // Finds the slot to reuse when the dictionary is full: the entry of least age
 // from the cursor on, ageing every entry passed, stopping at one that reaches
 // age 0 or after a full round.
-unsigned ReplaceScan(Ctx& c) {
-  unsigned cursor = c.S.ReplaceCursor;
+struct ScanResult {
+  unsigned Slot;
+  uint16_t Cursor;
+};
+
+ScanResult ReplaceScan(uint8_t* age, unsigned cursor) {
   unsigned best = 257;
   unsigned slot = cursor;
   unsigned i = cursor;
   do {
     if (++i > LastEntry) i = 1;
-    if (c.Age[i] < best) {
+    if (age[i] < best) {
       slot = i;
-      best = c.Age[i];
+      best = age[i];
     }
-    --c.Age[i];
-  } while (c.Age[i] != 0 && i != cursor);
-  c.S.ReplaceCursor = static_cast<uint16_t>(i);
-  return slot;
+    --age[i];
+  } while (age[i] != 0 && i != cursor);
+  return {slot, static_cast<uint16_t>(i)};
 }
 
 // After a code's string is written: kind history, mode, the new entry (none
 // after the member's first code), then the code becomes PreviousCode.
-inline void UpdateDictionary(Ctx& c, int code) {
+LZW_HOT void UpdateDictionary(Ctx& c, int code) {
   LzwRleState& s = c.S;
   if (s.PreviousCode != 0) {
     if (c.History[s.HistoryIndex]) --s.StringCount;
@@ -220,7 +235,9 @@ inline void UpdateDictionary(Ctx& c, int code) {
         s.WidthLimit = LimitFor(s.CodeWidth, s.FlagMode);
       }
     } else {
-      slot = ReplaceScan(c);
+      ScanResult r = ReplaceScan(c.Age, s.ReplaceCursor);
+      slot = r.Slot;
+      s.ReplaceCursor = r.Cursor;
     }
     SetPrefix(c.Prefix, slot, s.PreviousCode);
     c.Suffix[slot] = static_cast<uint8_t>(s.FirstByte);
@@ -231,7 +248,7 @@ inline void UpdateDictionary(Ctx& c, int code) {
 
 // Starts the string of a freshly read code; EndCode for code 0, Finished when
 // the dictionary is damaged, else NotDone with the string on the stack.
-inline Stop BeginString(Ctx& c, int code) {
+LZW_HOT Stop BeginString(Ctx& c, int code) {
   if (code == 0) return Stop::EndCode;
   if (!PushString(c, code)) return Stop::Finished;
   c.S.CurrentCode = static_cast<int16_t>(code);
@@ -241,7 +258,7 @@ inline Stop BeginString(Ctx& c, int code) {
 
 // Writes the owed string and updates the dictionary; false when the room ran
 // out first (the phase then says what is still due).
-inline bool FinishString(Ctx& c) {
+LZW_HOT bool FinishString(Ctx& c) {
   if (!WriteOwed(c)) {
     c.S.Phase = c.S.RepeatCount ? LzwRlePhase::WritingRepeat : LzwRlePhase::WritingStack;
     return false;
@@ -251,14 +268,164 @@ inline bool FinishString(Ctx& c) {
   return true;
 }
 
-// The common case: whole codes from at least three input bytes.
+// The common case: whole codes from at least three input bytes. The coding
+// state is held in plain locals here (output bytes could alias anything whose
+// address is taken) and stored back once; the rules are those of the helpers
+// above, which the resumable path uses.
 Stop FastLoop(Ctx& c) {
-  while (c.Out != c.OutEnd && c.InEnd - c.In >= 3) {
-    Stop r = BeginString(c, ReadCodeFast(c));
-    if (r != Stop::NotDone) return r;
-    if (!FinishString(c)) return Stop::NotDone;
+  const uint8_t* in = c.In;
+  const uint8_t* const inEnd = c.InEnd;
+  uint8_t* out = c.Out;
+  uint8_t* const outEnd = c.OutEnd;
+  uint8_t* const stack = c.Stack;
+  uint8_t* const prefix = c.Prefix;
+  uint8_t* const suffix = c.Suffix;
+  uint8_t* const age = c.Age;
+  uint8_t* const history = c.History;
+  unsigned bitPos = c.S.BitPos, width = c.S.CodeWidth, flagMode = c.S.FlagMode;
+  unsigned limit = c.S.WidthLimit, highest = c.S.HighestCode, firstByte = c.S.FirstByte;
+  unsigned cursor = c.S.ReplaceCursor, stringCount = c.S.StringCount;
+  unsigned historyIndex = c.S.HistoryIndex, lastByte = c.S.LastByte;
+  unsigned pending = c.S.RepeatPending, repeat = 0, top = 0;
+  int previous = c.S.PreviousCode, code = 0;
+  Stop r = Stop::NotDone;
+  LzwRlePhase phase = LzwRlePhase::NextCode;
+  while (out != outEnd && inEnd - in >= 3) {
+    // Read a code.
+    uint32_t w = (in[0] | (in[1] << 8) | (static_cast<uint32_t>(in[2]) << 16)) >> bitPos;
+    uint32_t widthMask = (1u << width) - 1;
+    unsigned used;
+    if (!flagMode) {
+      code = static_cast<int>(w & widthMask) - 256;
+      used = width;
+    } else if (w & 1) {
+      code = static_cast<int>((w >> 1) & widthMask);
+      used = 1u + width;
+    } else {
+      code = -static_cast<int>((w >> 1) & 0xFF) - 1;
+      used = 9;
+    }
+    bitPos += used;
+    in += bitPos >> 3;
+    bitPos &= 7;
+    if (code == 0) {
+      r = Stop::EndCode;
+      break;
+    }
+    // Push its string, last byte first.
+    int v = code;
+    unsigned markers = 0;  // 0x90 bytes in the string
+    top = 0;
+    while (v > 0 && static_cast<unsigned>(v) <= highest) {
+      if (top == LzwRleStackBytes - 1) break;
+      age[v] = UsedAge;
+      uint8_t b = suffix[v];
+      markers |= b == RepeatMarker;
+      stack[top++] = b;
+      v = GetPrefix(prefix, static_cast<unsigned>(v));
+    }
+    if (v > 0 && static_cast<unsigned>(v) <= highest) {
+      r = Stop::Finished;  // chain too long: damaged
+      break;
+    }
+    if (v < 0) {
+      firstByte = static_cast<unsigned>(-v - 1);
+      stack[top++] = static_cast<uint8_t>(firstByte);
+    } else {
+      firstByte = NoFirstByte;
+      stack[top++] = UnknownByte;
+    }
+    // Write it through the run stage; a string without 0x90 bytes, when the
+    // room has 8 spare bytes, goes out reversed 8 bytes at a time. The loads
+    // may start up to 8 bytes before the stack, in the saved state.
+    markers |= stack[top - 1] == RepeatMarker;
+    if (!markers && !pending && static_cast<size_t>(outEnd - out) >= top + 8u) {
+      for (unsigned i = 0; i < top; i += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, stack + top - 8 - static_cast<std::ptrdiff_t>(i), 8);
+        chunk = ReverseBytes(chunk);
+        std::memcpy(out + i, &chunk, 8);
+      }
+      out += top;
+      lastByte = stack[0];
+      top = 0;
+    }
+    while (top) {
+      if (out == outEnd) break;
+      uint8_t b = stack[--top];
+      if (!pending) {
+        if (b == RepeatMarker) {
+          pending = 1;
+        } else {
+          *out++ = b;
+          lastByte = b;
+        }
+      } else {
+        pending = 0;
+        if (b == 0) {
+          *out++ = RepeatMarker;
+        } else {
+          repeat = b - 1u;
+          size_t n = std::min<size_t>(repeat, static_cast<size_t>(outEnd - out));
+          std::memset(out, static_cast<int>(lastByte), n);
+          out += n;
+          repeat -= static_cast<unsigned>(n);
+          if (repeat) break;
+        }
+      }
+    }
+    if (top || repeat) {
+      phase = repeat ? LzwRlePhase::WritingRepeat : LzwRlePhase::WritingStack;
+      break;
+    }
+    // Update the dictionary.
+    if (previous != 0) {
+      if (history[historyIndex]) --stringCount;
+      history[historyIndex] = code > 0;
+      stringCount += code > 0;
+      if (++historyIndex == LzwRleHistoryBytes) historyIndex = 0;
+      unsigned wanted = stringCount < FlagModeCount ? 1 : 0;
+      if (wanted != flagMode) {
+        flagMode = wanted;
+        limit = LimitFor(static_cast<uint8_t>(width), static_cast<uint8_t>(flagMode));
+      }
+      unsigned slot;
+      if (highest < LastEntry) {
+        slot = ++highest;
+        if (highest >= limit) {
+          ++width;
+          limit = LimitFor(static_cast<uint8_t>(width), static_cast<uint8_t>(flagMode));
+        }
+      } else {
+        ScanResult sr = ReplaceScan(age, cursor);
+        slot = sr.Slot;
+        cursor = sr.Cursor;
+      }
+      SetPrefix(prefix, slot, static_cast<int16_t>(previous));
+      suffix[slot] = static_cast<uint8_t>(firstByte);
+      age[slot] = NewAge;
+    }
+    previous = code;
   }
-  return Stop::NotDone;
+  c.In = in;
+  c.Out = out;
+  c.S.BitPos = static_cast<uint8_t>(bitPos);
+  c.S.CodeWidth = static_cast<uint8_t>(width);
+  c.S.FlagMode = static_cast<uint8_t>(flagMode);
+  c.S.WidthLimit = static_cast<uint16_t>(limit);
+  c.S.HighestCode = static_cast<uint16_t>(highest);
+  c.S.FirstByte = static_cast<uint16_t>(firstByte);
+  c.S.ReplaceCursor = static_cast<uint16_t>(cursor);
+  c.S.StringCount = static_cast<uint16_t>(stringCount);
+  c.S.HistoryIndex = static_cast<uint16_t>(historyIndex);
+  c.S.LastByte = static_cast<uint8_t>(lastByte);
+  c.S.RepeatPending = static_cast<uint8_t>(pending);
+  c.S.PreviousCode = static_cast<int16_t>(previous);
+  c.S.RepeatCount = static_cast<uint16_t>(repeat);
+  c.S.StackTop = static_cast<uint16_t>(top);
+  c.S.CurrentCode = static_cast<int16_t>(code);
+  c.S.Phase = phase;
+  return r;
 }
 
 Stop OutOfInput(Ctx& c, bool lastBlock, LzwRlePhase phase) {
