@@ -49,12 +49,12 @@ class CompletionTest : public InstallTest {
   }
 
   void ExpectFinishedScreen() {
+    ASSERT_EQ(WaitExitCode(Session), 0) << Screen();
     ASSERT_TRUE(TermWaitText(Session, "Finished...", 1, 0)) << Screen();
     EXPECT_EQ(TermRowText(Session, 2).substr(0, 12), "~~~~~~~~~~~ ");
     EXPECT_EQ(TermRowText(Session, 4).find("  If the installation process was successful"), 0u);
     EXPECT_EQ(TermRowText(Session, 9).find("  (See the READ.ME file on the Corvane disk"), 0u);
     EXPECT_EQ(TermCellAttr(Session, 2, 1), 0x07);
-    EXPECT_EQ(WaitExitCode(Session), 0);
   }
 
   void MakeSamplesProgram(bool executable) {
@@ -116,7 +116,7 @@ TEST_F(CompletionTest, SamplesProgramGetsTheDestinationAsItsTail) {
   MakeSamplesProgram(true);
   RunToDiskTwoNotice();
   Type("q");  // Q at the notice still lets the search open the program once
-  ASSERT_TRUE(TermWaitText(Session, "Press Any Key to Continue...")) << Screen();
+  ASSERT_TRUE(TermWaitText(Session, "Press Any Key to Continue...", 1, 0)) << Screen();
   EXPECT_EQ(RowsShowing(Session, "** Attention **"), 0);
   EXPECT_EQ(ReadFile(Folders.Target / "QV21" / "SAMPLES.LOG"),
             "arg=C:\\QV21\ncwd=" + fs::canonical(Folders.Target / "QV21").string() + "\n");
@@ -180,7 +180,7 @@ TEST_F(CompletionTest, InstallationAcrossTwoDiskettes) {
   Type("C");
   ASSERT_TRUE(WaitLowerBox(Session, DiskTwoNotice)) << Screen();
   Type(" ");
-  ASSERT_TRUE(TermWaitText(Session, "Press Any Key to Continue...")) << Screen();
+  ASSERT_TRUE(TermWaitText(Session, "Press Any Key to Continue...", 1, 0)) << Screen();
   Type(" ");
   ExpectFinishedScreen();
 
