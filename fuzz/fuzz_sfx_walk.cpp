@@ -18,7 +18,9 @@ namespace {
 int Answer = 'Y';
 
 void Discard(uint8_t) {}
-int AnswerKey() { return Answer; }
+int AnswerKey() {
+  return Answer;
+}
 void PassOver(const char*) {}
 
 std::string InputFile() {
