@@ -67,7 +67,7 @@ TEST(SfxExtract, MethodsByteForByte) {
   }
 }
 
-TEST(SfxExtract, ProgressGrowsCellByCell) {
+TEST(SfxExtract, ProgressOverManyChunks) {
   Bytes arc;
   AddMember(arc, "BIG.BIN", 2, Noise(200000, 3));
   AddEnd(arc);
