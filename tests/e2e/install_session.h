@@ -38,6 +38,7 @@ inline InstallFolders MakeInstallFolders() {
 
 struct InstallOptions {
   std::string TargetFlags;  // mount flags of C:, e.g. "-freesize 300K" or "-ro"
+  std::string DiskFlags;    // mount flags of A:
   fs::path StartDir;        // the folder install starts in (default: the disk)
   std::vector<std::string> Args;
 };
@@ -47,8 +48,8 @@ inline TermSession* StartInstall(const InstallFolders& folders,
   TermLaunch launch;
   launch.Program = KIT_BIN_DIR "/install";
   launch.Args = options.Args;
-  launch.Env = {{"DOS_DRIVES", "A " + folders.Disk.string() + "; C " + folders.Target.string() +
-                                   " " + options.TargetFlags},
+  launch.Env = {{"DOS_DRIVES", "A " + folders.Disk.string() + " " + options.DiskFlags + "; C " +
+                                   folders.Target.string() + " " + options.TargetFlags},
                 {"DOS_FAST_DELAY", "1"},
                 {"LANG", "C.UTF-8"},
                 {"PATH", "/usr/bin:/bin"}};
@@ -137,6 +138,9 @@ class InstallTest : public ::testing::Test {
     options.TargetFlags = std::move(targetFlags);
     options.Args = std::move(args);
     options.StartDir = std::move(startDir);
+    StartWith(options);
+  }
+  void StartWith(const InstallOptions& options) {
     Session = StartInstall(Folders, options);
     ASSERT_NE(Session, nullptr);
   }

@@ -36,10 +36,10 @@ class CompletionTest : public InstallTest {
  protected:
   // A target that already holds the main executable, accepted with Y, and a
   // run through the (missing) archive up to the disk #2 notice.
-  void RunToDiskTwoNotice() {
+  void RunToDiskTwoNotice(const InstallOptions& options = {}) {
     fs::create_directories(Folders.Target / "QV21");
     WriteFile(Folders.Target / "QV21" / "QV.EXE", "MZ");
-    Start();
+    StartWith(options);
     ASSERT_TRUE(AcceptLocations(Session));
     ASSERT_TRUE(WaitLowerBox(Session, "Overwrite (Y/N)")) << Screen();
     Type("y");
@@ -114,7 +114,9 @@ TEST_F(CompletionTest, SamplesSearchInTheSourceUntilQ) {
 
 TEST_F(CompletionTest, SamplesProgramGetsTheDestinationAsItsTail) {
   MakeSamplesProgram(true);
-  RunToDiskTwoNotice();
+  InstallOptions writeProtectedDisk;
+  writeProtectedDisk.DiskFlags = "-ro";  // the program is found on an original diskette
+  RunToDiskTwoNotice(writeProtectedDisk);
   Type("q");  // Q at the notice still lets the search open the program once
   ASSERT_TRUE(TermWaitText(Session, "Press Any Key to Continue...", 1, 0)) << Screen();
   EXPECT_EQ(RowsShowing(Session, "** Attention **"), 0);
