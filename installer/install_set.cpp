@@ -87,3 +87,8 @@ void LoadInstallSet() {
   InstallSet.FrameAttr = 0x1E;
   InstallSet.LookingForText = "Looking for  ";
 }
+
+namespace {
+// The record holds the built-in values from the start, in every program and test.
+const bool InstallSetLoaded = (LoadInstallSet(), true);
+}  // namespace

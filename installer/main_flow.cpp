@@ -26,9 +26,6 @@ constexpr uint8_t Blue = 1;
 constexpr size_t PathSearchLength = 80;
 constexpr char Dashes[] = "-------------------------------------------------------------------";
 
-// Fills the built-in record before main runs, so every module sees it.
-const bool InstallSetLoaded = (LoadInstallSet(), true);
-
 std::string UpperAscii(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -174,6 +171,7 @@ void ExpandSelected() {
 }
 
 [[noreturn]] void InstallerMain() {
+  LoadInstallSet();
   StartUp();
   ShowWin95Warning();
 
