@@ -4,6 +4,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <strings.h>
 #include <term.h>
 #include <unistd.h>
@@ -153,6 +154,18 @@ void ShutdownHook() {
   TerminalShutdown();
 }
 
+// A hang-up interrupts the key read, which then finds the input closed and
+// ends the program through its normal end.
+void OnHangUp(int) {}
+
+void CatchHangUp() {
+  struct sigaction action = {};
+  action.sa_handler = OnHangUp;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: the blocked read returns
+  sigaction(SIGHUP, &action, nullptr);
+}
+
 // SGR codes that give a cell's attribute on the normal screen.
 std::string AttrEscape(uint8_t attr) {
   int fg = attr & 0x0F;
@@ -260,6 +273,7 @@ bool TerminalInit(std::string& error) {
   ShownShape = -1;
   if (!HookAdded) {
     HookAdded = true;
+    CatchHangUp();
     AddExitHook(ShutdownHook);
     std::atexit(ShutdownHook);
   }

@@ -10,11 +10,11 @@
 #include <vector>
 
 struct TermLaunch {
-  std::string Program;                                     // host path of the binary
-  std::vector<std::string> Args;                           // argv[1..]
-  std::vector<std::pair<std::string, std::string>> Env;    // added to / replacing the environment
-  std::vector<std::string> Unset;                          // names removed from the environment
-  std::string WorkDir;                                     // start folder ("" = current)
+  std::string Program;                                   // host path of the binary
+  std::vector<std::string> Args;                         // argv[1..]
+  std::vector<std::pair<std::string, std::string>> Env;  // added to / replacing the environment
+  std::vector<std::string> Unset;                        // names removed from the environment
+  std::string WorkDir;                                   // start folder ("" = current)
   std::string Term = "xterm-256color";
   int Rows = 25;
   int Cols = 80;
@@ -48,5 +48,9 @@ std::string TermScreenDump(TermSession* session);                 // 25 rows of 
 int TermBellCount(TermSession* session);
 void TermCursor(TermSession* session, int& column, int& row);
 bool TermCursorBlock(TermSession* session);  // true for a block cursor, false for underline/bar
+// Closes the terminal's master side: the program sees its input end (a hang-up).
+void TermHangUp(TermSession* session);
+// Changes the terminal's size (the program gets SIGWINCH).
+void TermResize(TermSession* session, int rows, int cols);
 // Stops the program if still running and frees everything.
 void TermClose(TermSession* session);
