@@ -189,27 +189,54 @@ LZW_HOT bool WriteOwed(Ctx& c) {
   }
 }
 
-// Finds the slot to reuse when the dictionary is full: the entry of least age
-// from the cursor on, ageing every entry passed, stopping at one that reaches
-// age 0 or after a full round.
+// Finds the slot to reuse when the dictionary is full: from the cursor on,
+// every entry passed loses one of age (0 becomes 255) and the first of the
+// least ages is taken; the scan stops at an entry whose age reaches 0 or
+// after a full round. When it stops at an age-1 entry, the least age seen is
+// 0 (the first such entry) or that entry's 1, so only zeros need tracking; a
+// run of ages of 2 and more is passed eight entries at a time.
 struct ScanResult {
   unsigned Slot;
   uint16_t Cursor;
 };
 
+LZW_HOT bool HasAgeBelow2(uint64_t w) {
+  constexpr uint64_t Twos = 0x0202020202020202ull, Highs = 0x8080808080808080ull;
+  return ((w - Twos) & ~w & Highs) != 0;
+}
+
 ScanResult ReplaceScan(uint8_t* age, unsigned cursor) {
-  unsigned best = 257;
-  unsigned slot = cursor;
+  constexpr uint64_t Ones = 0x0101010101010101ull;
+  unsigned firstZero = 0;  // none yet
   unsigned i = cursor;
+  for (;;) {
+    // Whole words that hold neither the wrap nor the starting entry.
+    while (i + 8 <= LastEntry && (i >= cursor || i + 8 < cursor)) {
+      uint64_t w;
+      std::memcpy(&w, age + i + 1, 8);
+      if (HasAgeBelow2(w)) break;
+      w -= Ones;
+      std::memcpy(age + i + 1, &w, 8);
+      i += 8;
+    }
+    if (++i > LastEntry) i = 1;
+    uint8_t a = age[i]--;
+    if (a == 1) return {firstZero ? firstZero : i, static_cast<uint16_t>(i)};
+    if (a == 0 && !firstZero) firstZero = i;
+    if (i == cursor) break;
+  }
+  // A full round without an age-1 entry: every age went down by one, so the
+  // first least age is still where it was.
+  if (firstZero) return {firstZero, static_cast<uint16_t>(cursor)};
+  unsigned best = 256, slot = cursor;
   do {
     if (++i > LastEntry) i = 1;
     if (age[i] < best) {
-      slot = i;
       best = age[i];
+      slot = i;
     }
-    --age[i];
-  } while (age[i] != 0 && i != cursor);
-  return {slot, static_cast<uint16_t>(i)};
+  } while (i != cursor);
+  return {slot, static_cast<uint16_t>(cursor)};
 }
 
 // After a code's string is written: kind history, mode, the new entry (none
@@ -316,7 +343,7 @@ Stop FastLoop(Ctx& c) {
     int v = code;
     unsigned markers = 0;  // 0x90 bytes in the string
     top = 0;
-    while (v > 0 && static_cast<unsigned>(v) <= highest) {
+    while (static_cast<unsigned>(v - 1) < highest) {  // 1 <= v <= highest
       if (top == LzwRleStackBytes - 1) break;
       age[v] = UsedAge;
       uint8_t b = suffix[v];
@@ -324,7 +351,7 @@ Stop FastLoop(Ctx& c) {
       stack[top++] = b;
       v = GetPrefix(prefix, static_cast<unsigned>(v));
     }
-    if (v > 0 && static_cast<unsigned>(v) <= highest) {
+    if (static_cast<unsigned>(v - 1) < highest) {
       r = Stop::Finished;  // chain too long: damaged
       break;
     }
