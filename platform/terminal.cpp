@@ -136,7 +136,6 @@ void ShowCursorShape() {
     curs_set(0);
   } else if (SetCursorStyle != nullptr) {
     curs_set(1);
-    refresh();
     tputs(tiparm(SetCursorStyle, wanted == 2 ? 2 : 4), 1, PutByte);
   } else {
     curs_set(wanted == 2 ? 2 : 1);
@@ -308,8 +307,9 @@ void TerminalRefresh() {
   int column, row;
   VideoGetCursor(column, row);
   move(row, column);
-  refresh();
+  // The shape goes out before the cells, so it is in place once they show.
   ShowCursorShape();
+  refresh();
   VideoClearDirty();
 }
 

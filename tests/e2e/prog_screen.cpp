@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   }
   ConsoleInit();
   DrawTable();
+  TerminalRefresh();  // the table is out before "READY" is shown
   GotoXY(1, 1);
   ConWrite("READY");
   for (int count = 1;; ++count) {

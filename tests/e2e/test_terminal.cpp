@@ -1,0 +1,196 @@
+// The platform's screen side in a real terminal: prog_screen under a pty,
+// read back through libvterm.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+const std::string ScreenProgram = std::string(KIT_BIN_DIR) + "/prog_screen";
+const char* const Terminals[] = {"xterm-256color", "tmux-256color", "screen", "linux"};
+
+TermSession* StartScreen(const std::string& term, int rows = 25) {
+  TermLaunch launch;
+  launch.Program = ScreenProgram;
+  launch.Term = term;
+  launch.Rows = rows;
+  launch.Env = {{"DOS_FAST_DELAY", "1"}};
+  return TermStart(launch);
+}
+
+// Starts prog_screen and waits for its first screen.
+TermSession* StartReady(const std::string& term) {
+  TermSession* session = StartScreen(term);
+  if (session != nullptr && !TermWaitText(session, "READY", 0, 0)) {
+    ADD_FAILURE() << "no first screen under " << term << "\n" << TermScreenDump(session);
+  }
+  return session;
+}
+
+long NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+std::string EchoText(int count, char kind, int code) {
+  char text[32];
+  snprintf(text, sizeof text, "KEY %d %c=%02X", count, kind, code);
+  return text;
+}
+
+void ExpectColourTable(TermSession* session, const std::string& term) {
+  for (int bg = 0; bg < 8; ++bg) {
+    for (int fg = 0; fg < 16; ++fg) {
+      int row = 1 + bg;
+      EXPECT_EQ(TermCellChar(session, fg, row), 0x80 + bg * 16 + fg)
+          << term << " column " << fg << " row " << row;
+      EXPECT_EQ(TermCellAttr(session, fg, row), bg << 4 | fg)
+          << term << " column " << fg << " row " << row;
+    }
+  }
+  for (int ch = 1; ch < 0x20; ++ch) {
+    EXPECT_EQ(TermCellChar(session, ch - 1, 10), ch) << term;
+    EXPECT_EQ(TermCellAttr(session, ch - 1, 10), 0x1E) << term;
+  }
+  EXPECT_EQ(TermCellChar(session, 31, 10), 0x7F) << term;
+  EXPECT_EQ(TermCellAttr(session, 40, 10), 0x9E) << term;
+}
+
+TEST(Terminal, CellsShowTheirGlyphAndAttributeOnEveryTerminal) {
+  for (const char* term : Terminals) {
+    TermSession* session = StartReady(term);
+    ASSERT_NE(session, nullptr);
+    ExpectColourTable(session, term);
+    TermClose(session);
+  }
+}
+
+TEST(Terminal, KeysArriveAsBiosCodes) {
+  struct KeyCase {
+    TermKey Key;
+    char Kind;
+    int Code;
+  };
+  const KeyCase cases[] = {
+      {TermKey::F10, 'S', 0x44},  {TermKey::Up, 'S', 0x48},     {TermKey::Down, 'S', 0x50},
+      {TermKey::Left, 'S', 0x4B}, {TermKey::Right, 'S', 0x4D},  {TermKey::Home, 'S', 0x47},
+      {TermKey::End, 'S', 0x4F},  {TermKey::Ins, 'S', 0x52},    {TermKey::Del, 'S', 0x53},
+      {TermKey::Enter, 'A', 13},  {TermKey::Backspace, 'A', 8}, {TermKey::Tab, 'A', 9},
+      {TermKey::Esc, 'A', 27},
+  };
+  for (const char* term : Terminals) {
+    TermSession* session = StartReady(term);
+    ASSERT_NE(session, nullptr);
+    int count = 1;
+    for (const KeyCase& entry : cases) {
+      TermSendKey(session, entry.Key);
+      std::string echo = EchoText(count, entry.Kind, entry.Code);
+      EXPECT_TRUE(TermWaitText(session, echo, 19, 0, 5000)) << term << ": " << echo << "\n"
+                                                            << TermScreenDump(session);
+      ++count;
+    }
+    // Printable keys, ASCII and a CP437 letter typed as UTF-8.
+    const std::pair<std::string, int> typed[] = {
+        {"a", 'a'}, {"Z", 'Z'}, {"7", '7'}, {"\xC3\xA9", 0x82}, {"\xE2\x96\x91", 0xB0}};
+    for (const auto& [text, code] : typed) {
+      TermSendText(session, text);
+      std::string echo = EchoText(count++, 'A', code);
+      EXPECT_TRUE(TermWaitText(session, echo, 19, 0, 5000)) << term << ": " << echo;
+    }
+    TermClose(session);
+  }
+}
+
+TEST(Terminal, EscapeArrivesWithoutDelay) {
+  TermSession* session = StartReady("xterm-256color");
+  ASSERT_NE(session, nullptr);
+  long start = NowMs();
+  TermSendKey(session, TermKey::Esc);
+  ASSERT_TRUE(TermWaitText(session, EchoText(1, 'A', 27), 19, 0, 3000));
+  // ncurses alone would hold ESC back for a second.
+  EXPECT_LT(NowMs() - start, 500);
+  TermClose(session);
+}
+
+TEST(Terminal, SpeakerAndConsoleBellRingTheTerminalBell) {
+  TermSession* session = StartReady("xterm-256color");
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(TermBellCount(session), 0);
+  TermSendText(session, "b");
+  ASSERT_TRUE(TermWaitText(session, EchoText(1, 'A', 'b'), 19, 0));
+  TermSendText(session, "g");
+  ASSERT_TRUE(TermWaitText(session, EchoText(2, 'A', 'g'), 19, 0));
+  TermSendText(session, "x");  // the bell of 'g' is out before this echo
+  ASSERT_TRUE(TermWaitText(session, EchoText(3, 'A', 'x'), 19, 0));
+  EXPECT_EQ(TermBellCount(session), 2);
+  TermClose(session);
+}
+
+TEST(Terminal, CursorFollowsPositionAndShape) {
+  TermSession* session = StartReady("xterm-256color");
+  ASSERT_NE(session, nullptr);
+  int column = -1, row = -1;
+  TermCursor(session, column, row);
+  EXPECT_EQ(column, 5);  // after "READY"
+  EXPECT_EQ(row, 0);
+  EXPECT_FALSE(TermCursorBlock(session));  // 0x0607: an underline
+  TermSendText(session, "i");
+  ASSERT_TRUE(TermWaitText(session, EchoText(1, 'A', 'i'), 19, 0));
+  TermCursor(session, column, row);
+  EXPECT_EQ(column, 10);
+  EXPECT_EQ(row, 19);
+  EXPECT_TRUE(TermCursorBlock(session));  // 0x0107: a tall block
+  TermSendText(session, "u");
+  ASSERT_TRUE(TermWaitText(session, EchoText(2, 'A', 'u'), 19, 0));
+  EXPECT_FALSE(TermCursorBlock(session));
+  TermClose(session);
+}
+
+TEST(Terminal, HangUpEndsTheProgramCleanly) {
+  TermSession* session = StartReady("xterm-256color");
+  ASSERT_NE(session, nullptr);
+  TermHangUp(session);
+  int exitCode = -1;
+  ASSERT_TRUE(TermWaitExit(session, exitCode, 5000));
+  EXPECT_EQ(exitCode, 0);
+  TermClose(session);
+}
+
+TEST(Terminal, LastScreenStaysOnTheNormalScreen) {
+  for (const char* term : {"xterm-256color", "linux"}) {
+    TermSession* session = StartReady(term);
+    ASSERT_NE(session, nullptr);
+    TermSendText(session, "q");
+    int exitCode = -1;
+    ASSERT_TRUE(TermWaitExit(session, exitCode)) << term;
+    EXPECT_EQ(exitCode, 3) << term;
+    EXPECT_EQ(TermRowText(session, 0).substr(0, 5), "READY") << term << "\n"
+                                                             << TermScreenDump(session);
+    EXPECT_EQ(TermRowText(session, 19).substr(0, 10), EchoText(1, 'A', 'q')) << term;
+    ExpectColourTable(session, term);
+    int column = -1, row = -1;
+    TermCursor(session, column, row);
+    EXPECT_EQ(column, 10) << term;
+    EXPECT_EQ(row, 19) << term;
+    TermClose(session);
+  }
+}
+
+TEST(Terminal, SmallTerminalShowsAMessageUntilLargeEnough) {
+  TermSession* session = StartScreen("xterm-256color", 24);
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(TermWaitText(session, "at least 80 x 25", 0)) << TermScreenDump(session);
+  EXPECT_FALSE(TermWaitText(session, "READY", 0, 0, 300));
+  TermResize(session, 25, 80);
+  EXPECT_TRUE(TermWaitText(session, "READY", 0, 0)) << TermScreenDump(session);
+  // The last drawn cell of the table, then the whole of it.
+  EXPECT_TRUE(TermWaitText(session, "X", 10, 40)) << TermScreenDump(session);
+  ExpectColourTable(session, "xterm-256color after resize");
+  TermClose(session);
+}
+
+}  // namespace
