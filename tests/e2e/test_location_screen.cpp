@@ -1,0 +1,120 @@
+// The main screen and the location editor through the terminal: cells and
+// colours on colour, 8-colour and monochrome displays, typing, the cursor,
+// and ESC.
+#include "tests/e2e/install_session.h"
+
+namespace {
+
+TermSession* StartOn(const InstallFolders& folders, const std::string& term, bool mono) {
+  TermLaunch launch;
+  launch.Program = KIT_BIN_DIR "/install";
+  launch.Env = {{"DOS_DRIVES", "A " + folders.Disk.string() + "; C " + folders.Target.string()},
+                {"DOS_FAST_DELAY", "1"},
+                {"LANG", "C.UTF-8"},
+                {"PATH", "/usr/bin:/bin"}};
+  if (mono) launch.Env.push_back({"DOS_MONO", "1"});
+  launch.WorkDir = folders.Disk.string();
+  launch.Term = term;
+  return TermStart(launch);
+}
+
+bool WaitCursorAt(TermSession* session, int column, int row) {
+  for (int waited = 0; waited <= 5000; waited += 50) {
+    TermPump(session, 50);
+    int x = -1, y = -1;
+    TermCursor(session, x, y);
+    if (x == column && y == row) return true;
+  }
+  return false;
+}
+
+using LocationScreenE2e = InstallTest;
+
+// Attributes of the places of the layout: colour, and monochrome where the
+// title and the upper box keep their colours.
+TEST_F(LocationScreenE2e, LayoutAttributes) {
+  struct Place {
+    const char* What;
+    int Column, Row;
+    uint8_t Colour, Mono;
+  };
+  const Place places[] = {
+      {"background", 0, 0, 0x1E, 0x07},   {"title", 9, 1, 0x4E, 0x4E},
+      {"upper box", 5, 3, 0x1E, 0x1E},    {"box title", 40, 7, 0x1E, 0x1E},
+      {"Source label", 8, 4, 0x1E, 0x07}, {"current field", 28, 4, 0x34, 0x70},
+      {"other field", 28, 5, 0x1E, 0x07}, {"Ovr", 70, 7, 0x34, 0x70},
+      {"lower box", 4, 10, 0x1E, 0x07},   {"help", 6, 11, 0x1E, 0x07},
+  };
+  const struct {
+    const char* Term;
+    bool Mono;
+  } displays[] = {{"xterm-256color", false}, {"linux", false}, {"xterm-256color", true}};
+  for (const auto& display : displays) {
+    Session = StartOn(Folders, display.Term, display.Mono);
+    ASSERT_NE(Session, nullptr);
+    ASSERT_TRUE(TermWaitText(Session, "Ovr", 7, 70)) << Screen();
+    ASSERT_TRUE(WaitCursorAt(Session, 28, 4)) << Screen();
+    for (const Place& place : places)
+      EXPECT_EQ(TermCellAttr(Session, place.Column, place.Row),
+                display.Mono ? place.Mono : place.Colour)
+          << display.Term << (display.Mono ? " mono " : " ") << place.What;
+
+    EXPECT_EQ(TermRowText(Session, 1).substr(0, 41),
+              "\xB2\xB2\xB2\xB2\xB2\xB2\xB2\xB2\xB2   Installation Pgm Ver 3.51d   ");
+    const std::string bottom = TermRowText(Session, 7);
+    EXPECT_NE(
+        bottom.find("  \x18\x19:Select Fields \xC4\xC4\xC4\xC4\xC4 ESC:Abort \xC4\xC4\xC4\xC4\xC4 "
+                    "F10:Install "),
+        std::string::npos)
+        << bottom;
+    EXPECT_EQ(TermRowText(Session, 4).substr(8, 60),
+              "            Source: A:\\" + std::string(37, ' '));
+    EXPECT_EQ(TermRowText(Session, 11).substr(6, 68),
+              " Specify the Disk Drive and Directory where the original (source)   ");
+    EXPECT_EQ(TermRowText(Session, 15).substr(6, 68), std::string(68, ' '));
+    TermClose(Session);
+    Session = nullptr;
+  }
+}
+
+TEST_F(LocationScreenE2e, TypingMovesTheCursorAndShowsTheMode) {
+  Start();
+  ASSERT_TRUE(TermWaitText(Session, "Ovr", 7, 70));
+  Key(TermKey::Down);
+  Type("d");
+  ASSERT_TRUE(TermWaitText(Session, "D" + std::string(39, ' '), 5, 28)) << Screen();
+  EXPECT_TRUE(WaitCursorAt(Session, 29, 5));
+  EXPECT_FALSE(TermCursorBlock(Session));
+
+  Key(TermKey::Ins);
+  ASSERT_TRUE(TermWaitText(Session, "Ins", 7, 70)) << Screen();
+  EXPECT_TRUE(TermCursorBlock(Session));
+  Key(TermKey::Home);
+  Type(":\\qv");
+  ASSERT_TRUE(TermWaitText(Session, ":\\QVD ", 5, 28)) << Screen();
+  EXPECT_TRUE(WaitCursorAt(Session, 32, 5));
+
+  // Up to 40 characters; the next one beeps and is not taken.
+  Key(TermKey::End);
+  Type(std::string(35, 'x'));
+  ASSERT_TRUE(TermWaitText(Session, ":\\QVD" + std::string(35, 'X'), 5, 28)) << Screen();
+  const int bells = TermBellCount(Session);
+  Type("y");
+  for (int waited = 0; waited < 5000 && TermBellCount(Session) == bells; waited += 50)
+    TermPump(Session, 50);
+  EXPECT_EQ(TermBellCount(Session), bells + 1);
+  EXPECT_EQ(TermRowText(Session, 5).substr(28, 41), ":\\QVD" + std::string(35, 'X') + " ");
+}
+
+TEST_F(LocationScreenE2e, EscAbortsWithExitCodeZero) {
+  Start();
+  ASSERT_TRUE(TermWaitText(Session, "Ovr", 7, 70));
+  Key(TermKey::Esc);
+  EXPECT_EQ(WaitExitCode(Session), 0);
+  TermPump(Session, 100);
+  EXPECT_EQ(TermRowText(Session, 23), "Installation Aborted..." + std::string(57, ' '));
+  EXPECT_EQ(TermRowText(Session, 1), std::string(80, ' '));
+  EXPECT_EQ(TermRowText(Session, 24), std::string(80, ' '));
+}
+
+}  // namespace
