@@ -5,6 +5,8 @@
 // distance's high part and position-dependent low bits.
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <numeric>
 
@@ -17,7 +19,13 @@ constexpr int WindowSize = 8192;
 constexpr int MinMatch = 3;
 constexpr int MaxMatch = 255;
 constexpr int HashBits = 15;
-constexpr int MaxChain = 512;
+// Candidates tried per position: by the cost-driven parse, and by the quick
+// parse that only prices the symbols for it; a quarter once a match is long.
+constexpr int MaxChain = 256;
+constexpr int LazyChain = 16;
+constexpr int GoodLength = 32;
+// Rounds of cost-driven parsing, each priced by the parse before it.
+constexpr int CostRounds = 1;
 constexpr int NiceLength = 128;
 // Length-3 matches farther than this cost more than three literals.
 constexpr unsigned FarLength3 = 2048;
@@ -77,33 +85,64 @@ struct Match {
   unsigned Distance = 0;
 };
 
-// The longest usable match at pos (already inserted), nearest first.
-Match FindMatch(const Matcher& m, size_t pos) {
-  Match best;
-  size_t limit = std::min<size_t>(MaxMatch, m.Size - pos);
-  if (limit < MinMatch) return best;
+// How many bytes, up to limit, a and b have in common (8 at a time while
+// the limit allows).
+size_t CommonLength(const uint8_t* a, const uint8_t* b, size_t limit) {
+  size_t len = 0;
+  while (len + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    if (x != y) {
+      uint64_t diff = x ^ y;
+      if constexpr (std::endian::native == std::endian::little)
+        return len + static_cast<size_t>(std::countr_zero(diff)) / 8;
+      break;
+    }
+    len += 8;
+  }
+  while (len < limit && a[len] == b[len]) ++len;
+  return len;
+}
+
+// Every candidate at pos (already inserted) that is longer than the ones
+// nearer to it, nearest first, as raw lengths up to `limit`.
+int FindMatches(const Matcher& m, size_t pos, size_t limit, Match* found, int chainLimit) {
+  limit = std::min<size_t>({limit, MaxMatch, m.Size - pos});
+  if (limit < MinMatch) return 0;
   unsigned maxDist = MaxDistance(pos);
   const uint8_t* cur = m.Data + pos;
   int32_t cand = m.Prev[pos & (WindowSize - 1)];
-  int rawBest = MinMatch - 1;
-  for (int chain = MaxChain; cand >= 0 && chain > 0; --chain) {
+  int rawBest = MinMatch - 1, count = 0;
+  for (int chain = chainLimit; cand >= 0 && chain > 0; --chain) {
     unsigned dist = static_cast<unsigned>(pos - static_cast<size_t>(cand));
     if (dist > maxDist) break;
     const uint8_t* old = m.Data + cand;
     if (old[rawBest] == cur[rawBest] && old[0] == cur[0]) {
-      size_t len = 0;
-      while (len < limit && old[len] == cur[len]) ++len;
+      size_t len = CommonLength(old, cur, limit);
       if (static_cast<int>(len) > rawBest) {
+        if (rawBest < GoodLength && static_cast<int>(len) >= GoodLength) chain /= 4;
         rawBest = static_cast<int>(len);
-        int usable = m.LengthFloor[len];
-        if (usable > best.Length && (usable > MinMatch || dist <= FarLength3))
-          best = {usable, dist};
+        found[count++] = {rawBest, dist};
         if (rawBest >= NiceLength || len == limit) break;
       }
     }
     int32_t next = m.Prev[static_cast<size_t>(cand) & (WindowSize - 1)];
     if (next >= cand) break;
     cand = next;
+  }
+  return count;
+}
+
+// The longest usable match at pos for the lazy parse.
+Match FindMatch(const Matcher& m, size_t pos) {
+  Match found[MaxMatch + 1];
+  int count = FindMatches(m, pos, MaxMatch, found, LazyChain);
+  Match best;
+  for (int i = 0; i < count; ++i) {
+    int usable = m.LengthFloor[found[i].Length];
+    if (usable > best.Length && (usable > MinMatch || found[i].Distance <= FarLength3))
+      best = {usable, found[i].Distance};
   }
   return best;
 }
@@ -145,6 +184,84 @@ std::vector<Token> Parse(const uint8_t* data, size_t size, const uint8_t* length
     pos += static_cast<size_t>(cur.Length);
     Insert(m, pos);
     cur = pos < size ? FindMatch(m, pos) : Match{};
+  }
+  tokens.push_back({EndSymbol, 0});
+  return tokens;
+}
+
+// Symbol costs in eighths of a bit, from the frequencies of an earlier
+// parse; lengths without a symbol are left out (0).
+struct Costs {
+  uint32_t Symbol[SymbolCount];
+  uint8_t DistanceBits[64];
+};
+
+Costs MakeCosts(const std::vector<uint64_t>& freq, const uint8_t* floor) {
+  Costs c{};
+  double total = 1;
+  for (uint64_t f : freq) total += static_cast<double>(f) + 0.5;
+  for (int s = 0; s < SymbolCount; ++s) {
+    bool usable =
+        s <= EndSymbol || (s <= MaxMatch + MatchBase && floor[s - MatchBase] == s - MatchBase);
+    if (usable)
+      c.Symbol[s] =
+          static_cast<uint32_t>(8 * std::log2(total / (static_cast<double>(freq[s]) + 0.5))) + 1;
+  }
+  for (int h = 0; h < 64; ++h) c.DistanceBits[h] = TreeLzDistanceLength(static_cast<uint8_t>(h));
+  return c;
+}
+
+// The cheapest parse of each block of input under the given costs: every
+// position relaxes its literal and every match length its candidates offer.
+// Inside a match of NiceLength or more no further candidates are sought.
+std::vector<Token> OptimalParse(const uint8_t* data, size_t size, const Costs& costs) {
+  constexpr size_t Block = size_t{1} << 16;
+  Matcher m{data,
+            size,
+            std::vector<int32_t>(size_t{1} << HashBits, -1),
+            std::vector<int32_t>(WindowSize, -1),
+            nullptr,
+            0};
+  std::vector<uint32_t> cost(Block + 1);
+  std::vector<Token> step(Block + 1);  // the token that reaches each position
+  std::vector<Token> tokens, reversed;
+  Match found[MaxMatch + 1];
+  for (size_t start = 0; start < size; start += Block) {
+    size_t len = std::min(Block, size - start);
+    std::fill(cost.begin(), cost.begin() + static_cast<ptrdiff_t>(len) + 1, UINT32_MAX);
+    cost[0] = 0;
+    size_t skipTo = 0;
+    for (size_t i = 0; i < len; ++i) {
+      size_t p = start + i;
+      Insert(m, p);
+      uint32_t here = cost[i];
+      uint32_t lit = here + costs.Symbol[data[p]];
+      if (lit < cost[i + 1]) cost[i + 1] = lit, step[i + 1] = {data[p], 0};
+      if (p < skipTo) continue;
+      int count = FindMatches(m, p, len - i, found, MaxChain);
+      unsigned n = LowBitCount(p);
+      int shorter = MinMatch - 1;
+      for (int k = 0; k < count; ++k) {
+        unsigned dist = found[k].Distance;
+        uint32_t base = here + 8 * (costs.DistanceBits[(dist - 1) >> n] + n);
+        for (int l = shorter + 1; l <= found[k].Length; ++l) {
+          uint32_t symbolCost = costs.Symbol[l + MatchBase];
+          if (symbolCost == 0) continue;
+          uint32_t total = base + symbolCost;
+          if (total < cost[i + l])
+            cost[i + l] = total, step[i + l] = {static_cast<uint16_t>(l + MatchBase),
+                                                static_cast<uint16_t>(dist)};
+        }
+        shorter = found[k].Length;
+      }
+      if (shorter >= NiceLength) skipTo = p + static_cast<size_t>(shorter);
+    }
+    reversed.clear();
+    for (size_t i = len; i > 0;) {
+      reversed.push_back(step[i]);
+      i -= step[i].Distance == 0 ? 1 : static_cast<size_t>(step[i].Symbol - MatchBase);
+    }
+    tokens.insert(tokens.end(), reversed.rbegin(), reversed.rend());
   }
   tokens.push_back({EndSymbol, 0});
   return tokens;
@@ -248,27 +365,24 @@ CodeTree MakeCodeTree(const std::vector<uint64_t>& freq) {
   }
 }
 
-// Limits the match lengths to the `budget` most used ones when the alphabet
-// would exceed what a tree can hold. Returns false when no limit is needed.
-bool ChooseLengths(const std::vector<uint64_t>& freq, int budget, uint8_t* floor) {
-  std::vector<int> used;
-  for (int len = MinMatch; len <= MaxMatch; ++len)
-    if (freq[len + MatchBase] > 0) used.push_back(len);
-  if (static_cast<int>(used.size()) <= budget) return false;
-  // Weigh by the bytes each length covers; length 3 stays so short matches remain.
-  std::sort(used.begin(), used.end(),
-            [&](int a, int b) { return freq[a + MatchBase] * a > freq[b + MatchBase] * b; });
+// Limits the match lengths to `budget` when the alphabet could otherwise
+// exceed what a tree holds: length 3, then the lengths that covered the most
+// bytes in `freq`, then the shortest others. floor[len] becomes the longest
+// kept length not above len.
+void ChooseLengths(const std::vector<uint64_t>& freq, int budget, uint8_t* floor) {
+  constexpr int AllLengths = MaxMatch - MinMatch + 1;
+  if (budget >= AllLengths) return;
+  std::vector<int> order(AllLengths);
+  std::iota(order.begin(), order.end(), MinMatch);
+  std::stable_sort(order.begin() + 1, order.end(),
+                   [&](int a, int b) { return freq[a + MatchBase] * a > freq[b + MatchBase] * b; });
   std::vector<bool> keep(MaxMatch + 1, false);
-  keep[MinMatch] = true;
-  int kept = 1;
-  for (int len : used)
-    if (kept < budget && !keep[len]) keep[len] = true, ++kept;
+  for (int i = 0; i < budget; ++i) keep[order[i]] = true;
   int last = 0;
   for (int len = 0; len <= MaxMatch; ++len) {
     if (len >= MinMatch && keep[len]) last = len;
     floor[len] = static_cast<uint8_t>(last);
   }
-  return true;
 }
 
 struct BitWriter {
@@ -348,17 +462,16 @@ std::vector<uint8_t> TreeLzEncode(const uint8_t* data, size_t size) {
   std::iota(floor, floor + MaxMatch + 1, 0);
   std::vector<Token> tokens = Parse(data, size, floor);
   std::vector<uint64_t> freq = Frequencies(tokens);
-  int symbols =
-      static_cast<int>(std::count_if(freq.begin(), freq.end(), [](uint64_t f) { return f > 0; }));
-  if (symbols > MaxTreeSymbols) {
-    // Any byte of the input may become a literal in a new parse.
-    bool present[256] = {};
-    for (size_t i = 0; i < size; ++i) present[data[i]] = true;
-    int budget = MaxTreeSymbols - 1 - static_cast<int>(std::count(present, present + 256, true));
-    if (ChooseLengths(freq, budget, floor)) {
-      tokens = Parse(data, size, floor);
-      freq = Frequencies(tokens);
-    }
+  // Any byte of the input may become a literal in a later parse, so the
+  // lengths get what the tree has left after all of them and the end.
+  bool present[256] = {};
+  for (size_t i = 0; i < size; ++i) present[data[i]] = true;
+  int budget = MaxTreeSymbols - 1 - static_cast<int>(std::count(present, present + 256, true));
+  ChooseLengths(freq, budget, floor);
+  // The quick parse prices the symbols for the cost-driven one.
+  for (int round = 0; round < CostRounds; ++round) {
+    tokens = OptimalParse(data, size, MakeCosts(freq, floor));
+    freq = Frequencies(tokens);
   }
   return Write(tokens, MakeCodeTree(freq));
 }
