@@ -28,7 +28,8 @@ Bytes TextLike() {
     out.insert(out.end(), w, w + std::strlen(w));
     if (rng() % 9 == 0) {
       char num[16];
-      int n = std::snprintf(num, sizeof num, "%u.%02u ", rng() % 1000, rng() % 100);
+      int n = std::snprintf(num, sizeof num, "%u.%02u ", static_cast<unsigned>(rng() % 1000),
+                            static_cast<unsigned>(rng() % 100));
       out.insert(out.end(), num, num + n);
     }
   }
