@@ -33,8 +33,8 @@ TEST(InstallSet, HelpLinesFitTheirColumns) {
     for (int line = 1; line <= 10; ++line) {
       const std::string text = InstallSet.HelpPages[page][line].Str();
       EXPECT_FALSE(text.empty()) << page << "/" << line;
-      if (text.size() > 68)
-        EXPECT_EQ(text.find_first_not_of(' ', 68), std::string::npos) << page << "/" << line;
+      const size_t shown = text.size() > 68 ? 68 : text.size();
+      EXPECT_EQ(text.find_first_not_of(' ', shown), std::string::npos) << page << "/" << line;
     }
   EXPECT_EQ(InstallSet.HelpPages[1][7].Str(), "      field should be  A:\\");
   EXPECT_EQ(InstallSet.HelpPages[2][10].Size(), 70u);

@@ -138,7 +138,9 @@ TEST_F(InstallerStartTest, RoomTestBeforeEachEntry) {
     const std::string prompt = std::string("while trying to install: ") + c.OutOfRoomFor + " ...";
     ASSERT_TRUE(WaitLowerBox(Session, prompt)) << c.Room << "\n" << Screen();
     EXPECT_EQ(fs::exists(Folders.Target / "QV21" / "QV.EXE"), c.FirstExpanded) << c.Room;
-    if (c.FirstExpanded) EXPECT_EQ(fs::file_size(Folders.Target / "QV21" / "QV.EXE"), 345u * 1024);
+    if (c.FirstExpanded) {
+      EXPECT_EQ(fs::file_size(Folders.Target / "QV21" / "QV.EXE"), 345u * 1024);
+    }
     TermClose(Session);
     Session = nullptr;
     fs::remove_all(Folders.Target / "QV21");
