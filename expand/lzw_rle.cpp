@@ -59,6 +59,18 @@ LZW_HOT uint64_t ReverseBytes(uint64_t v) {
   return v;
 }
 
+// Writes the top bytes of the stack in reverse order, eight at a time: up to
+// 7 bytes past them in out and before the stack (in the saved state) are
+// touched, so the caller keeps 8 bytes of room spare.
+LZW_HOT void CopyReversed(uint8_t* out, const uint8_t* stack, unsigned top) {
+  for (unsigned i = 0; i < top; i += 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, stack + top - 8 - static_cast<std::ptrdiff_t>(i), 8);
+    chunk = ReverseBytes(chunk);
+    std::memcpy(out + i, &chunk, 8);
+  }
+}
+
 // Reads a whole code from at least three input bytes: a flag bit and 13 bits
 // after up to 7 used bits fit in 24.
 LZW_HOT int ReadCodeFast(Ctx& c) {
@@ -362,17 +374,11 @@ Stop FastLoop(Ctx& c) {
       firstByte = NoFirstByte;
       stack[top++] = UnknownByte;
     }
-    // Write it through the run stage; a string without 0x90 bytes, when the
-    // room has 8 spare bytes, goes out reversed 8 bytes at a time. The loads
-    // may start up to 8 bytes before the stack, in the saved state.
+    // Write it through the run stage; a string without 0x90 bytes goes out
+    // in one reversed copy when the room has 8 bytes to spare.
     markers |= stack[top - 1] == RepeatMarker;
     if (!markers && !pending && static_cast<size_t>(outEnd - out) >= top + 8u) {
-      for (unsigned i = 0; i < top; i += 8) {
-        uint64_t chunk;
-        std::memcpy(&chunk, stack + top - 8 - static_cast<std::ptrdiff_t>(i), 8);
-        chunk = ReverseBytes(chunk);
-        std::memcpy(out + i, &chunk, 8);
-      }
+      CopyReversed(out, stack, top);
       out += top;
       lastByte = stack[0];
       top = 0;
