@@ -105,6 +105,34 @@ TEST(Terminal, KeysArriveAsBiosCodes) {
   }
 }
 
+TEST(Terminal, RawHomeEndInsDelSequencesAreKeys) {
+  // As xterm inside tmux sends them, whatever the terminal description says.
+  const std::pair<const char*, int> cases[] = {
+      {"\033[1~", 0x47}, {"\033[4~", 0x4F}, {"\033[2~", 0x52}, {"\033[3~", 0x53}};
+  TermSession* session = StartReady("xterm-256color");
+  ASSERT_NE(session, nullptr);
+  int count = 1;
+  for (const auto& [bytes, scan] : cases) {
+    TermSendText(session, bytes);
+    EXPECT_TRUE(TermWaitText(session, EchoText(count++, 'S', scan), 19, 0, 5000))
+        << TermScreenDump(session);
+  }
+  TermClose(session);
+}
+
+TEST(Terminal, WithoutAUtf8LocaleTheProgramSaysWhatToSet) {
+  TermLaunch launch;
+  launch.Program = ScreenProgram;
+  launch.Env = {{"LANG", "C"}, {"LC_ALL", "C"}};
+  TermSession* session = TermStart(launch);
+  ASSERT_NE(session, nullptr);
+  int exitCode = -1;
+  ASSERT_TRUE(TermWaitExit(session, exitCode));
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_TRUE(TermWaitText(session, "LANG=C.UTF-8", -1, -1, 1000)) << TermScreenDump(session);
+  TermClose(session);
+}
+
 TEST(Terminal, EscapeArrivesWithoutDelay) {
   TermSession* session = StartReady("xterm-256color");
   ASSERT_NE(session, nullptr);
