@@ -390,6 +390,7 @@ bool ParseDriveMap(std::string_view text, DriveMap& map, std::string& error) {
 
 bool DrivesInit(std::string& error) {
   MapReady = true;
+  error.clear();
   char buf[PATH_MAX];
   std::string start = getcwd(buf, sizeof buf) ? AbsoluteHost(buf) : "/";
   DriveMap map;

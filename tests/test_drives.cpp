@@ -289,8 +289,9 @@ TEST_F(DrivesInitTest, DefaultMap) {
   unsetenv("DOS_DRIVES");
   setenv("HOME", (Root + "/home").c_str(), 1);
   ASSERT_EQ(chdir((Root + "/disk").c_str()), 0);
-  std::string error;
+  std::string error = "left from before";
   ASSERT_TRUE(DrivesInit(error)) << error;
+  EXPECT_EQ(error, "");
   const DriveMap& map = DrivesGetMap();
   EXPECT_EQ(map.Drives[0].HostRoot, Root + "/disk");
   EXPECT_EQ(map.Drives[2].HostRoot, Root + "/home");
