@@ -64,7 +64,7 @@ Bytes Incompressible() {
 
 // Decodes a whole member block by block; returns the bytes produced. The
 // last block is offered until the decoder is done.
-size_t DecodeAll(const Bytes& packed, uint8_t* work, uint8_t* room) {
+size_t DecodeAll(const Bytes& packed, uint8_t* work, uint8_t* room, uint16_t roomSize) {
   TreeLzInit(work);
   size_t pos = 0, produced = 0;
   bool done = false;
@@ -73,7 +73,7 @@ size_t DecodeAll(const Bytes& packed, uint8_t* work, uint8_t* room) {
     bool last = pos + block == packed.size();
     size_t used = 0;
     while (!done && (used < block || last)) {
-      uint16_t in = static_cast<uint16_t>(block - used), out = BlockSize;
+      uint16_t in = static_cast<uint16_t>(block - used), out = roomSize;
       done = TreeLzDecode(packed.data() + pos + used, in, room, out, work, last);
       used += in;
       produced += out;
@@ -84,12 +84,12 @@ size_t DecodeAll(const Bytes& packed, uint8_t* work, uint8_t* room) {
   return produced;
 }
 
-void RunDecode(benchmark::State& state, Bytes (*make)()) {
+void RunDecode(benchmark::State& state, Bytes (*make)(), uint16_t roomSize = BlockSize) {
   Bytes data = make();
   Bytes packed = TreeLzEncode(data.data(), data.size());
   std::vector<uint8_t> work(TreeLzWorkBytes), room(BlockSize);
   size_t produced = 0;
-  for (auto _ : state) produced = DecodeAll(packed, work.data(), room.data());
+  for (auto _ : state) produced = DecodeAll(packed, work.data(), room.data(), roomSize);
   if (produced != data.size()) state.SkipWithError("output size differs");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
   state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(data.size());
@@ -105,9 +105,15 @@ void BM_TreeLzDecodeIncompressible(benchmark::State& s) {
   RunDecode(s, Incompressible);
 }
 
+// As the self-extractor calls it: 4096 bytes of room.
+void BM_TreeLzDecodeTextRoom4096(benchmark::State& s) {
+  RunDecode(s, TextLike, 4096);
+}
+
 BENCHMARK(BM_TreeLzDecodeText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeLzDecodeBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeLzDecodeIncompressible)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeLzDecodeTextRoom4096)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

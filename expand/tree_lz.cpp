@@ -355,6 +355,14 @@ void FastSymbols(Decoder& d) {
     }
     if (symbol < EndSymbol) {
       *out++ = static_cast<uint8_t>(symbol);
+      // A second literal from the same refill when the table resolves it.
+      uint32_t e2 = table[bits & ((1u << FastBits) - 1)];
+      unsigned used2 = (e2 >> FastUsedShift) & 0xFF;
+      if ((e2 & (FastBranch | 0xFF00)) == 0 && used2 <= count) {
+        *out++ = static_cast<uint8_t>(e2);
+        bits >>= used2;
+        count -= used2;
+      }
       continue;
     }
     if (symbol > LastMatchSymbol || symbol == EndSymbol) {
