@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <string>
 
 #include "platform/console.h"
@@ -196,6 +197,23 @@ TEST(Console, NumbersAreRightAligned) {
     ConWriteInt(input.first, input.second);
     EXPECT_EQ(RowText(1, 1, std::string(text).size() + 1), std::string(text) + "o");
   }
+}
+
+TEST(Video, WritesOffTheScreenAreDroppedAndMonoIsChosenByEnvironment) {
+  ResetScreen();
+  VideoPut(-1, 'x', 0x70);
+  VideoPut(ScreenCells, 'x', 0x70);
+  VideoPut(ScreenCells - 1, 'z', 0x1F);
+  EXPECT_EQ(VideoGet(79, 24).Char, 'z');
+  EXPECT_EQ(VideoGet(0, 0).Char, 'o');
+  EXPECT_EQ(VideoGet(80, 0).Char, ' ');  // outside: a default cell
+  EXPECT_EQ(VideoCursorShape(), 0x0607);
+
+  unsetenv("DOS_MONO");
+  EXPECT_TRUE(VideoIsColour());
+  setenv("DOS_MONO", "1", 1);
+  EXPECT_FALSE(VideoIsColour());
+  unsetenv("DOS_MONO");
 }
 
 TEST(Keyboard, TerminalKeysGiveBiosCodes) {

@@ -4,7 +4,9 @@
 //   row 10:    glyphs 0x01-0x1F and 0x7F in attribute 0x1E, blinking 0x9E at column 40
 //   row 19:    "KEY n A=xx" for an ASCII code, "KEY n S=xx" for a scan code
 // Keys: q ends with exit code 3, b sounds the speaker, g writes a BEL
-// through the console, i / u make the cursor a block / an underline.
+// through the console, i / u make the cursor a block / an underline, s hands
+// the terminal back in normal mode for a line of output, as around a child
+// program, and takes it again.
 #include <cstdio>
 #include <string>
 
@@ -76,6 +78,12 @@ int main(int argc, char** argv) {
         break;
       case 'u':
         VideoSetCursorShape(0x0607);
+        break;
+      case 's':
+        TerminalSuspend();
+        std::fputs("OUTSIDE\r\n", stdout);
+        std::fflush(stdout);
+        TerminalResume();
         break;
       default:
         break;

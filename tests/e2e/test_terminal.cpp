@@ -178,6 +178,19 @@ TEST(Terminal, CursorFollowsPositionAndShape) {
   TermClose(session);
 }
 
+TEST(Terminal, ScreenComesBackAfterTheTerminalWasHandedBack) {
+  TermSession* session = StartReady("xterm-256color");
+  ASSERT_NE(session, nullptr);
+  TermSendText(session, "s");
+  ASSERT_TRUE(TermWaitText(session, EchoText(1, 'A', 's'), 19, 0)) << TermScreenDump(session);
+  TermSendText(session, "x");
+  ASSERT_TRUE(TermWaitText(session, EchoText(2, 'A', 'x'), 19, 0)) << TermScreenDump(session);
+  EXPECT_EQ(TermRowText(session, 0).substr(0, 5), "READY");
+  EXPECT_FALSE(TermWaitText(session, "OUTSIDE", -1, -1, 0));
+  ExpectColourTable(session, "after resume");
+  TermClose(session);
+}
+
 TEST(Terminal, HangUpEndsTheProgramCleanly) {
   TermSession* session = StartReady("xterm-256color");
   ASSERT_NE(session, nullptr);
