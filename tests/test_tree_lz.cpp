@@ -387,6 +387,28 @@ TEST(TreeLzStream, CutShortEndsAfterTheLastCompleteSymbol) {
   }
 }
 
+TEST(TreeLzStream, DistanceBitsPastTheEndReadAsZero) {
+  // The data ends right after a match symbol: its distance reads as all
+  // zeros (h 0, distance 1), and the zeros are not taken for more symbols.
+  TestTree t = SmallTree();
+  ASSERT_EQ(t.Code['A'].find('1'), std::string::npos);  // 'A' would decode from zeros
+  BitWriter w;
+  PutTree(w, t.Entries, 10);
+  std::string expect;
+  do {
+    w.Word(t.Code['B']);
+    expect += 'B';
+  } while ((w.BitCount() + t.Code[257].size()) % 8 != 0);
+  w.Word(t.Code[257]);  // length 3, nothing after it
+  expect += "BBB";
+  for (int inChunk : {1, 32768}) {
+    DecodeRun run =
+        DriveDecoder(TreeLzDecode, TreeLzInit, w.Out, TreeLzWorkBytes, inChunk, 32768, 256);
+    EXPECT_TRUE(run.Done);
+    EXPECT_EQ(std::string(run.Output.begin(), run.Output.end()), expect);
+  }
+}
+
 TEST(TreeLzStream, DamagedHeadersAndTreesEndQuietly) {
   TestTree t = SmallTree();
   uint32_t n = static_cast<uint32_t>(t.Entries.size());
