@@ -211,10 +211,12 @@ uint16_t DosOpen(std::string_view dosPath, OpenMode mode, FileHandle& handle) {
   if (stat(host.c_str(), &st) != 0) return dos::FileNotFound;
   if (S_ISDIR(st.st_mode)) return dos::AccessDenied;
   bool wantWrite = mode != OpenMode::Read;
-  if (wantWrite && DriveReadOnly(drive)) return dos::WriteProtected;
   if (wantWrite && HostReadOnly(host, st)) return dos::AccessDenied;
   if (!HasFreeHandle()) return dos::TooManyOpenFiles;
-  int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+  // A file on a write-protected diskette still opens for writing, as under
+  // DOS; its first write fails instead.
+  bool hostWrite = wantWrite && !DriveReadOnly(drive);
+  int flags = !hostWrite ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
   int fd = open(host.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return FromErrno(errno);
   return AddHandle(fd, drive, mode != OpenMode::Write, wantWrite, handle);
@@ -272,6 +274,7 @@ uint16_t DosWrite(FileHandle handle, const void* buffer, uint32_t count, uint32_
   OpenFile* f = Lookup(handle);
   if (!f) return dos::InvalidHandle;
   if (!f->CanWrite) return dos::AccessDenied;
+  if (DriveReadOnly(f->Drive)) return dos::WriteProtected;
   uint32_t room = BudgetRoom(*f, count);
   const auto* p = static_cast<const uint8_t*>(buffer);
   while (written < room) {
@@ -343,6 +346,7 @@ uint16_t DosDelete(std::string_view dosPath) {
 uint16_t DosSetFileTime(FileHandle handle, uint16_t date, uint16_t time) {
   OpenFile* f = Lookup(handle);
   if (!f) return dos::InvalidHandle;
+  if (DriveReadOnly(f->Drive)) return dos::WriteProtected;
   time_t t = FromDosTime(date, time);
   if (t == time_t(-1)) return dos::InvalidFunction;
   f->TimeSet = true;

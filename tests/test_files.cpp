@@ -131,8 +131,6 @@ TEST_F(FilesTest, ErrorCodes) {
       {"rmdir missing", DosRemoveDir("C:\\NONE"), dos::PathNotFound},
       {"rmdir a file", DosRemoveDir("C:\\LOCKED.TXT"), dos::PathNotFound},
       {"ro create", DosCreate("R:\\NEW.TXT", h), dos::WriteProtected},
-      {"ro open write", DosOpen("R:\\OLD.TXT", OpenMode::Write, h), dos::WriteProtected},
-      {"ro open both", DosOpen("R:\\OLD.TXT", OpenMode::ReadWrite, h), dos::WriteProtected},
       {"ro delete", DosDelete("R:\\OLD.TXT"), dos::WriteProtected},
       {"ro mkdir", DosMakeDir("R:\\NEW"), dos::WriteProtected},
       {"ro rmdir", DosRemoveDir("R:\\DIR"), dos::WriteProtected},
@@ -141,8 +139,15 @@ TEST_F(FilesTest, ErrorCodes) {
   EXPECT_TRUE(fs::exists(Root + "/c/Locked.txt"));
   EXPECT_TRUE(fs::exists(Root + "/r/Old.txt"));
 
-  // Reading still works where writing is refused.
+  // Reading still works where writing is refused. A write-protected
+  // diskette opens for writing as under DOS, and the write itself fails.
   ASSERT_EQ(DosOpen("R:\\old.txt", OpenMode::Read, h), dos::Ok);
+  DosClose(h);
+  ASSERT_EQ(DosOpen("R:\\OLD.TXT", OpenMode::ReadWrite, h), dos::Ok);
+  uint32_t written = 0;
+  EXPECT_EQ(DosWrite(h, "x", 1, written), dos::WriteProtected);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(DosSetFileTime(h, 0x21, 0), dos::WriteProtected);
   DosClose(h);
   ASSERT_EQ(DosOpen("C:\\Locked.TXT", OpenMode::Read, h), dos::Ok);
   DosClose(h);
