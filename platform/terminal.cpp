@@ -247,6 +247,15 @@ bool TerminalInit(std::string& error) {
     return false;
   }
   set_term(Screen);
+  if (cursor_address == nullptr) {
+    // A terminal that cannot place the cursor cannot show the screen.
+    endwin();
+    delscreen(Screen);
+    Screen = nullptr;
+    const char* term = std::getenv("TERM");
+    error = std::string("The terminal cannot show a full screen: TERM=") + (term ? term : "");
+    return false;
+  }
   cbreak();
   noecho();
   nonl();
