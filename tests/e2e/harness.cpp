@@ -236,6 +236,7 @@ bool TextShown(TermSession* session, std::string_view text, int row, int column)
   for (int r = firstRow; r <= lastRow && r < session->Rows; ++r) {
     std::string line = TermRowText(session, r);
     if (column >= 0) {
+      if (static_cast<size_t>(column) > line.size()) return false;
       if (line.compare(static_cast<size_t>(column), text.size(), text) == 0) return true;
     } else if (line.find(text) != std::string::npos) {
       return true;
