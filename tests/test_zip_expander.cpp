@@ -1,0 +1,118 @@
+// Every member of the legacy ZIP archives through the installer's expander:
+// the accepted ones written with the right CRC-32, the others reported with
+// their code and passed over. Runs in-process on the console's cells.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "expand/crc.h"
+#include "expand/expander.h"
+#include "expand/zip_format.h"
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/memory.h"
+#include "platform/video.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The console's window as text, row by row.
+std::string ScreenText() {
+  std::string text;
+  for (int row = 0; row < platform::ScreenRows; ++row) {
+    for (int col = 0; col < platform::ScreenColumns; ++col) {
+      text += static_cast<char>(platform::VideoGet(col, row).Char);
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+struct ExpandRun {
+  fs::path Root;
+  ExpandRun(const fs::path& archive) {
+    char pattern[] = "/tmp/kit-zipexp-XXXXXX";
+    Root = mkdtemp(pattern);
+    fs::create_directories(Root / "a");
+    fs::create_directories(Root / "c");
+    // A private copy: the shared fixtures may carry no write bits, and the
+    // expander opens its archive for reading and writing.
+    fs::copy_file(archive, Root / "a" / "TEST.ZIP");
+    fs::permissions(Root / "a" / "TEST.ZIP", fs::perms::owner_read | fs::perms::owner_write);
+    platform::DriveMap map;
+    std::string error;
+    EXPECT_TRUE(platform::ParseDriveMap(
+        "A " + (Root / "a").string() + "; C " + (Root / "c").string(), map, error))
+        << error;
+    map.CurrentDrive = 2;
+    platform::DrivesSetMap(map);
+    platform::HeapInit();
+    platform::ConsoleInit();
+    platform::Window(1, 1, 80, 25);
+    platform::ClrScr();
+  }
+  ~ExpandRun() { fs::remove_all(Root); }
+};
+
+TEST(ZipExpander, EveryFixtureMember) {
+  fs::path dir = fs::path(KIT_FIXTURES_DIR) / "zip-legacy";
+  if (!fs::exists(dir)) GTEST_SKIP() << "no fixtures at " << dir;
+  int written = 0, reported = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".zip") continue;
+    std::vector<uint8_t> data = ReadFile(entry.path());
+    size_t pos = 0;
+    MemberInfo info;
+    uint32_t dataOffset = 0;
+    while (pos < data.size() &&
+           ParseZipLocalHeader(data.data() + pos, data.size() - pos, info, dataOffset)) {
+      pos += dataOffset + info.CompressedSize;
+      bool accepted = (info.MethodCode == 101 && info.ZipMethod == 1) ||
+                      (info.MethodCode >= 106 && info.MethodCode <= 109 && info.ZipMethod == 6);
+      bool flatName = info.Name.View().find('/') == std::string_view::npos;
+      ExpandRun run(entry.path());
+      WantedName = info.Name;
+      BarStep = 1;
+      BarCounter = 1.0;
+      ExpandArchive(LenString<255>("A:\\TEST.ZIP"));
+      std::string screen = ScreenText();
+      std::string what = entry.path().filename().string() + ": " + info.Name.Str();
+      fs::path out = run.Root / "c" / info.Name.Str();
+      if (accepted && flatName) {
+        std::vector<uint8_t> bytes = ReadFile(out);
+        EXPECT_EQ(~Crc32Zip(bytes.data(), static_cast<uint32_t>(bytes.size()), 0xFFFFFFFFu),
+                  info.Crc)
+            << what;
+        EXPECT_EQ(screen.find("warning - CRC mismatch!"), std::string::npos) << what;
+        ++written;
+      } else if (!accepted) {
+        // Reported with its code, and nothing written for it.
+        std::string line =
+            info.Name.Str() + " was packed with type " + std::to_string(info.MethodCode);
+        EXPECT_NE(screen.find(line), std::string::npos) << what << "\n" << screen;
+        EXPECT_FALSE(fs::exists(out)) << what;
+        ++reported;
+      } else {
+        // A stored folder name cannot be created in the target directory.
+        EXPECT_NE(screen.find("Could not create " + info.Name.Str()), std::string::npos) << what;
+      }
+    }
+  }
+  // 7 shrunk and over 140 imploded members; the shrunk one with flag bits 1
+  // and 2 (code 104), the stored, reduced and deflated ones are reported.
+  EXPECT_GT(written, 140);
+  EXPECT_GT(reported, 10);
+}
+
+}  // namespace
