@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-std::vector<uint8_t> LzwRleEncode(const uint8_t* data, size_t size);   // ARC method 10
-std::vector<uint8_t> TreeLzEncode(const uint8_t* data, size_t size);   // ARC method 11
-std::vector<uint8_t> ShrinkEncode(const uint8_t* data, size_t size);   // ZIP method 1
+std::vector<uint8_t> LzwRleEncode(const uint8_t* data, size_t size);  // ARC method 10
+std::vector<uint8_t> TreeLzEncode(const uint8_t* data, size_t size);  // ARC method 11
+std::vector<uint8_t> ShrinkEncode(const uint8_t* data, size_t size);  // ZIP method 1
 std::vector<uint8_t> ImplodeEncode(const uint8_t* data, size_t size, bool bigWindow,
-                                   bool literalTree);                  // ZIP method 6
+                                   bool literalTree);  // ZIP method 6

@@ -20,8 +20,8 @@ struct InstallSetRecord {
   LenString<255> MainExecutable;
   uint8_t SamplesEnabled;
   LenString<10> SamplesProgram;
-  LenString<70> HelpPages[4][11];            // [page 1..3][line 1..10]
-  int16_t FieldRows[3];                      // [1] Source, [2] Destination
+  LenString<70> HelpPages[4][11];  // [page 1..3][line 1..10]
+  int16_t FieldRows[3];            // [1] Source, [2] Destination
   int16_t ColumnAdjust;
   int16_t RowAdjust;
   int16_t CursorColumnBase;

@@ -17,14 +17,14 @@ void ConsoleInit();
 // puts the cursor on its top-left cell.
 void Window(int x1, int y1, int x2, int y2);
 void WindowGet(int& x1, int& y1, int& x2, int& y2);
-void ClrScr();   // fills the window with blanks in the text attribute, cursor to 1,1
-void ClrEol();   // blanks from the cursor to the window's right edge
+void ClrScr();              // fills the window with blanks in the text attribute, cursor to 1,1
+void ClrEol();              // blanks from the cursor to the window's right edge
 void GotoXY(int x, int y);  // relative to the window; outside it is ignored
 int WhereX();
 int WhereY();
-void TextColor(uint8_t foreground);    // 0-15 (bit 7 = blink kept as given)
+void TextColor(uint8_t foreground);       // 0-15 (bit 7 = blink kept as given)
 void TextBackground(uint8_t background);  // 0-7
-void HighVideo();  // sets the intensity bit of the foreground
+void HighVideo();                         // sets the intensity bit of the foreground
 uint8_t TextAttr();
 void SetTextAttr(uint8_t attr);
 
