@@ -71,30 +71,6 @@ LZW_HOT void CopyReversed(uint8_t* out, const uint8_t* stack, unsigned top) {
   }
 }
 
-// Reads a whole code from at least three input bytes: a flag bit and 13 bits
-// after up to 7 used bits fit in 24.
-LZW_HOT int ReadCodeFast(Ctx& c) {
-  uint32_t w = c.In[0] | (c.In[1] << 8) | (static_cast<uint32_t>(c.In[2]) << 16);
-  w >>= c.S.BitPos;
-  uint32_t widthMask = (1u << c.S.CodeWidth) - 1;
-  unsigned used;
-  int code;
-  if (!c.S.FlagMode) {
-    code = static_cast<int>(w & widthMask) - 256;
-    used = c.S.CodeWidth;
-  } else if (w & 1) {
-    code = static_cast<int>((w >> 1) & widthMask);
-    used = 1u + c.S.CodeWidth;
-  } else {
-    code = -static_cast<int>((w >> 1) & 0xFF) - 1;
-    used = 9;
-  }
-  unsigned pos = c.S.BitPos + used;
-  c.In += pos >> 3;
-  c.S.BitPos = static_cast<uint8_t>(pos & 7);
-  return code;
-}
-
 inline void StartField(Ctx& c, bool literal) {
   c.S.FieldIsLiteral = literal;
   c.S.FieldWidth = literal ? 8 : c.S.CodeWidth;

@@ -24,7 +24,6 @@ constexpr int HelpWidth = 68;
 constexpr int16_t HelpColumn = 6;
 constexpr int16_t HelpRowOffset = 10;
 constexpr int HelpLines = 10;
-constexpr int16_t NoField = 3;
 
 // The upper box's bottom-border title: arrows 0x18 0x19 and lines of 0xC4.
 constexpr char UpperBoxTitle[] =
