@@ -41,12 +41,14 @@ struct InstallOptions {
   std::string DiskFlags;    // mount flags of A:
   fs::path StartDir;        // the folder install starts in (default: the disk)
   std::vector<std::string> Args;
+  fs::path Program;  // the install binary (default: the build's own)
+  std::string Term;  // the terminal type (default: the harness's)
 };
 
 inline TermSession* StartInstall(const InstallFolders& folders,
                                  const InstallOptions& options = {}) {
   TermLaunch launch;
-  launch.Program = KIT_BIN_DIR "/install";
+  launch.Program = options.Program.empty() ? KIT_BIN_DIR "/install" : options.Program.string();
   launch.Args = options.Args;
   launch.Env = {{"DOS_DRIVES", "A " + folders.Disk.string() + " " + options.DiskFlags + "; C " +
                                    folders.Target.string() + " " + options.TargetFlags},
@@ -54,6 +56,7 @@ inline TermSession* StartInstall(const InstallFolders& folders,
                 {"LANG", "C.UTF-8"},
                 {"PATH", "/usr/bin:/bin"}};
   launch.WorkDir = options.StartDir.empty() ? folders.Disk.string() : options.StartDir.string();
+  if (!options.Term.empty()) launch.Term = options.Term;
   return TermStart(launch);
 }
 
