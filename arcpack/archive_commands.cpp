@@ -105,8 +105,8 @@ void ReadZip(const std::vector<uint8_t>& data, ListedArchive& archive) {
   if (pos > data.size()) archive.Truncated = true;
 }
 
-bool ReadArchive(const char* command, const std::string& path, ListedArchive& archive) {
-  std::vector<uint8_t> data;
+bool ReadArchive(const char* command, const std::string& path, std::vector<uint8_t>& data,
+                 ListedArchive& archive) {
   std::string error;
   if (!ReadWholeFile(path, data, error)) return Fail(command, error), false;
   static const uint8_t zipSignature[4] = {0x50, 0x4B, 0x03, 0x04};
@@ -175,8 +175,9 @@ int ListCommand(int argc, char** argv) {
     std::fputs(ListHelp, stderr);
     return 2;
   }
+  std::vector<uint8_t> data;
   ListedArchive archive;
-  if (!ReadArchive("list", argv[1], archive)) return 1;
+  if (!ReadArchive("list", argv[1], data, archive)) return 1;
   if (!archive.Comment.empty()) std::printf("comment:\n%s\n", archive.Comment.c_str());
   std::printf("%-14s %-12s %10s %10s %-10s %-8s %s\n", "name", "method", "packed", "size", "date",
               "time", "crc");
@@ -200,33 +201,26 @@ int TestCommand(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> data;
-  std::string error;
-  if (!ReadWholeFile(argv[1], data, error)) return Fail("test", error);
   ListedArchive archive;
-  if (!ReadArchive("test", argv[1], archive)) return 1;
+  if (!ReadArchive("test", argv[1], data, archive)) return 1;
   int bad = 0, skipped = 0;
-  std::vector<uint8_t> output;
   for (const ListedMember& m : archive.Members) {
     const char* verdict = "OK";
     uint32_t available =
         m.DataOffset <= data.size() ? static_cast<uint32_t>(data.size() - m.DataOffset) : 0;
     uint32_t size = m.Info.CompressedSize < available ? m.Info.CompressedSize : available;
+    DecodedMember decoded;
     DecodeResult result = DecodeMember(m.Info.MethodCode, archive.Zip ? m.Info.ZipMethod : 0,
-                                       data.data() + m.DataOffset, size, output);
+                                       data.data() + m.DataOffset, size, decoded);
     if (result == DecodeResult::Unsupported) {
       verdict = "not expandable by the kit";
       ++skipped;
-    } else {
-      uint32_t crc =
-          archive.Zip ? ~Crc32Zip(output.data(), static_cast<uint32_t>(output.size()), 0xFFFFFFFFu)
-                      : Crc16Arc(output.data(), static_cast<uint32_t>(output.size()), 0);
-      if (result == DecodeResult::Damaged || size < m.Info.CompressedSize) {
-        verdict = "damaged";
-        ++bad;
-      } else if (crc != m.Info.Crc) {
-        verdict = "CRC mismatch";
-        ++bad;
-      }
+    } else if (result == DecodeResult::Damaged || size < m.Info.CompressedSize) {
+      verdict = "damaged";
+      ++bad;
+    } else if (decoded.Crc != m.Info.Crc) {
+      verdict = "CRC mismatch";
+      ++bad;
     }
     std::printf("  %-14s %-12s %s\n", m.Info.Name.Str().c_str(),
                 MethodName(m.Info, archive.Zip).c_str(), verdict);

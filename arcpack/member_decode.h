@@ -1,5 +1,6 @@
 // Decodes one member's data with the kit's decoders, as the expander drives
-// them (32768-byte blocks in, 32768 bytes of room per call).
+// them (32768-byte blocks in, 32768 bytes of room per call), keeping the
+// member's CRC as it goes.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,14 @@
 
 enum class DecodeResult : uint8_t { Done, Unsupported, Damaged };
 
-// methodCode: 2, 10 or 11 for ARC; 101 or 106-109 for ZIP (zipMethod 1 or 6).
-// Damaged when the decoder stops making progress or gives up.
+struct DecodedMember {
+  uint32_t Crc = 0;   // ARC: the CRC-16; ZIP: the final CRC-32
+  uint64_t Size = 0;  // bytes produced
+};
+
+// methodCode: 2, 10 or 11 for ARC (zipMethod 0); 101 or 106-109 for ZIP
+// (zipMethod 1 or 6). output, when given, receives the bytes. Damaged when
+// the decoder stops making progress.
 DecodeResult DecodeMember(uint16_t methodCode, uint16_t zipMethod, const uint8_t* data,
-                          uint32_t size, std::vector<uint8_t>& output);
+                          uint32_t size, DecodedMember& result,
+                          std::vector<uint8_t>* output = nullptr);

@@ -53,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::FileHandle archive = platform::NoFile;
   if (platform::DosOpen("A:\\FUZZ.ARC", platform::OpenMode::Read, archive) != 0) std::abort();
   uint32_t next = 0, position = 0;
-  std::vector<uint8_t> output;
   for (;;) {
     platform::DosSeek(archive, next, platform::SeekFrom::Start, position);
     MemberInfo info;
@@ -62,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     next = position + info.CompressedSize;
     if (next < position || next > size) break;
     if (info.MethodCode == 10 || info.MethodCode == 11) {
-      DecodeMember(info.MethodCode, 0, data + position, info.CompressedSize, output);
+      DecodedMember decoded;
+      DecodeMember(info.MethodCode, 0, data + position, info.CompressedSize, decoded);
     }
   }
   platform::DosClose(archive);

@@ -19,6 +19,34 @@ TEST(Crc, CheckValues) {
   EXPECT_EQ(Crc16Arc(Digits + 4, 5, Crc16Arc(Digits, 4, 0)), 0xBB3D);
 }
 
+// The eight-bytes-at-a-time update against the plain bitwise definition, at
+// every length and alignment around the eight-byte steps.
+TEST(Crc, MatchesTheBitwiseDefinition) {
+  uint8_t data[64];
+  for (int i = 0; i < 64; ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+  auto bitwise16 = [](const uint8_t* p, int n, uint16_t crc) {
+    for (int i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int b = 0; b < 8; ++b)
+        crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+  };
+  auto bitwise32 = [](const uint8_t* p, int n, uint32_t crc) {
+    for (int i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+  };
+  for (int start = 0; start < 8; ++start) {
+    for (int n = 0; n + start <= 64; ++n) {
+      EXPECT_EQ(Crc16Arc(data + start, n, 0x1234), bitwise16(data + start, n, 0x1234));
+      EXPECT_EQ(Crc32Zip(data + start, n, 0xFFFFFFFFu), bitwise32(data + start, n, 0xFFFFFFFFu));
+    }
+  }
+}
+
 ArcHeader Header(uint8_t method, uint32_t packed, uint32_t expanded) {
   ArcHeader h;
   h.Marker = ArcMarker;
