@@ -177,6 +177,7 @@ class WalkthroughTest : public InstallTest {
     EXPECT_TRUE(TermWaitText(Session, "Finished...", 1, 0)) << Screen();
     EXPECT_EQ(TermRowText(Session, 2).substr(0, 12), "~~~~~~~~~~~ ");
     EXPECT_EQ(TermRowText(Session, 4).find("  If the installation process was successful"), 0u);
+    EXPECT_EQ(TermRowText(Session, 9).find("  (See the READ.ME file on the Corvane disk"), 0u);
   }
 
   // Every set file and every sample in C:\QV21, straight in the folder:
@@ -240,6 +241,8 @@ TEST_F(WalkthroughTest, SecondRunAsksBeforeEachFile) {
     Type("Y");
     previous = name;
   }
+  ASSERT_TRUE(TermWaitText(Session, "Installation Completed", 23, -1, 30000)) << Screen();
+  ASSERT_NO_FATAL_FAILURE(ExpectExpandedLine(previous));
   ASSERT_NO_FATAL_FAILURE(FinishWithSamples(true));
   ExpectInstalled();
 }
