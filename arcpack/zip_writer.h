@@ -29,7 +29,7 @@ struct ZipPackedMember {
   uint32_t ExpandedSize = 0;
 };
 
-// The compressed data of one member as the spec asks for it.
+// The compressed data of one member, packed as its record asks.
 std::vector<uint8_t> PackZipMember(const ZipMemberSpec& member, ZipPackedMember& packed);
 // The whole archive; packed tells what each member became.
 std::vector<uint8_t> BuildZipArchive(const std::vector<ZipMemberSpec>& members,
