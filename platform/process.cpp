@@ -3,9 +3,11 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,9 +17,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/child_console.h"
 #include "platform/dos_errors.h"
 #include "platform/drives.h"
 #include "platform/terminal.h"
+#include "platform/video.h"
 
 extern char** environ;
 
@@ -135,8 +139,9 @@ uint16_t StartError(const StartFailure& f) {
   _exit(127);
 }
 
-// Waits for the child; returns its start failure, if it reported one.
-bool AwaitChild(pid_t pid, int reportFd, StartFailure& failure, int& status) {
+// Reads the child's start report: true when it could not start. The pipe
+// closes without a report once the program runs.
+bool StartFailed(int reportFd, StartFailure& failure) {
   size_t got = 0;
   auto* p = reinterpret_cast<char*>(&failure);
   while (got < sizeof failure) {
@@ -145,9 +150,35 @@ bool AwaitChild(pid_t pid, int reportFd, StartFailure& failure, int& status) {
     if (n <= 0) break;
     got += size_t(n);
   }
+  return got == sizeof failure;
+}
+
+void AwaitChild(pid_t pid, int& status) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return got == sizeof failure;
+}
+
+// The child's own terminal: the screen's size, and typed keys not echoed
+// before the program reads them, as with DOS's type-ahead.
+[[noreturn]] void ChildStartOnScreen(int reportFd, const std::string& folder,
+                                     const std::string& program, char** argv, char** envp) {
+  termios modes;
+  if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+    modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  }
+  ChildStart(reportFd, folder, program, argv, envp);
+}
+
+// Starts the child on a pseudo-terminal whose output is shown on the screen.
+pid_t ForkOnScreen(int& master, int reportFd, const std::string& folder, const std::string& program,
+                   char** argv, char** envp) {
+  winsize size{};
+  size.ws_row = ScreenRows;
+  size.ws_col = ScreenColumns;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) ChildStartOnScreen(reportFd, folder, program, argv, envp);
+  return pid;
 }
 
 }  // namespace
@@ -214,8 +245,9 @@ uint16_t RunChild(std::string_view dosProgram, std::string_view tail, int& exitC
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return dos::InsufficientMemory;
 
-  bool suspended = TerminalActive();
-  if (suspended) TerminalSuspend();
+  // With the screen up the child writes into it at the console's cursor, as
+  // under DOS; otherwise it gets the terminal as it is.
+  bool onScreen = TerminalActive();
   fflush(nullptr);
   // As a shell does, the parent ignores the terminal's interrupt while it waits.
   struct sigaction ignore {
@@ -223,16 +255,22 @@ uint16_t RunChild(std::string_view dosProgram, std::string_view tail, int& exitC
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
-  pid_t pid = fork();
+  int master = -1;
+  pid_t pid = onScreen ? ForkOnScreen(master, report[1], folder, program, argv.data(), envp.data())
+                       : fork();
   if (pid == 0) ChildStart(report[1], folder, program, argv.data(), envp.data());
   close(report[1]);
   StartFailure failure{0, 0};
   int status = 0;
-  bool failed = pid > 0 && AwaitChild(pid, report[0], failure, status);
+  bool failed = pid > 0 && StartFailed(report[0], failure);
   close(report[0]);
+  if (pid > 0 && master >= 0 && !failed)
+    ChildConsoleRelay(master, pid, status);
+  else if (pid > 0)
+    AwaitChild(pid, status);
+  if (master >= 0 && failed) close(master);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
-  if (suspended) TerminalResume();
 
   if (pid < 0) return dos::InsufficientMemory;
   if (failed) return StartError(failure);

@@ -20,13 +20,15 @@ std::string CommandTail();  // the words of argv after the program, joined by bl
 std::string OwnHostPath();  // /proc/self/exe
 
 // Runs a child program given by its DOS path with a DOS command tail, and
-// waits for it. The terminal is handed back before and retaken after. The
-// child gets the drive map and its current folder from the current DOS
-// directory. Returns 0 when the program ran (exitCode holds its code),
-// else a DOS error (2 not found, 3 no such folder, 5 not a file, 8 not
-// enough memory, 11 bad format or not executable, 15 unmapped drive).
-// Trailing blanks of the name are dropped; a NAME.EXE or NAME.COM that is
-// missing is also looked for as NAME, the way host programs are named.
+// waits for it. With the screen up (TerminalActive) the child shares it, as
+// under DOS: it runs on an 80x25 pseudo-terminal, what it writes goes
+// through the console at the cursor (UTF-8 back to CP437, escape sequences
+// dropped, the screen drawn as it comes), and the user's keys go to it;
+// without the screen it writes to the program's own output. The child gets the drive map and its
+// current folder from the current DOS directory. Returns 0 when the program ran (exitCode holds its
+// code), else a DOS error (2 not found, 3 no such folder, 5 not a file, 8 not enough memory, 11 bad
+// format or not executable, 15 unmapped drive). Trailing blanks of the name are dropped; a NAME.EXE
+// or NAME.COM that is missing is also looked for as NAME, the way host programs are named.
 uint16_t RunChild(std::string_view dosProgram, std::string_view tail, int& exitCode);
 
 // Hooks run before the process ends (the terminal restores itself).
