@@ -97,7 +97,7 @@ TEST_F(CompletionTest, SamplesSearchInTheSourceUntilQ) {
   Type("z");
   EXPECT_TRUE(TermWaitText(Session, "Looking for  A:\\QV21U.EXE   Not Found...", row, 8))
       << Screen();
-  EXPECT_NE(TermRowText(Session, row + 1).find(SearchPrompt + std::string("Z")), std::string::npos);
+  EXPECT_TRUE(TermWaitText(Session, SearchPrompt + std::string("Z"), row + 1)) << Screen();
   Type("q");
   ASSERT_TRUE(TermWaitText(Session, "Sample Worksheets Not Found", 23)) << Screen();
   std::string box = LowerBoxText(Session);
@@ -118,7 +118,9 @@ TEST_F(CompletionTest, SamplesProgramGetsTheDestinationAsItsTail) {
   writeProtectedDisk.DiskFlags = "-ro";  // the program is found on an original diskette
   RunToDiskTwoNotice(writeProtectedDisk);
   Type("q");  // Q at the notice still lets the search open the program once
-  ASSERT_TRUE(TermWaitText(Session, "Press Any Key to Continue...", 1, 0)) << Screen();
+  // The program's line stays on the screen; the installer's prompt follows it.
+  ASSERT_TRUE(TermWaitText(Session, "Press Any Key to Continue...", 2, 0)) << Screen();
+  EXPECT_EQ(TermRowText(Session, 0).substr(0, 17), "samples expanded ");
   EXPECT_EQ(RowsShowing(Session, "** Attention **"), 0);
   EXPECT_EQ(ReadFile(Folders.Target / "QV21" / "SAMPLES.LOG"),
             "arg=C:\\QV21\ncwd=" + fs::canonical(Folders.Target / "QV21").string() + "\n");
@@ -182,7 +184,7 @@ TEST_F(CompletionTest, InstallationAcrossTwoDiskettes) {
   Type("C");
   ASSERT_TRUE(WaitLowerBox(Session, DiskTwoNotice)) << Screen();
   Type(" ");
-  ASSERT_TRUE(TermWaitText(Session, "Press Any Key to Continue...", 1, 0)) << Screen();
+  ASSERT_TRUE(TermWaitText(Session, "Press Any Key to Continue...", 2, 0)) << Screen();
   Type(" ");
   ExpectFinishedScreen();
 
