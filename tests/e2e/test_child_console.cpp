@@ -69,6 +69,33 @@ TEST(ChildConsole, ChildWritesIntoTheParentsWindowAndReadsItsKeys) {
   TermClose(session);
 }
 
+// The terminal's interrupt key reaches the child, not the parent.
+TEST(ChildConsole, InterruptStopsTheChildOnly) {
+  TermSession* session = StartParent("A:\\PROG_CHILD_CONSOLE");
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(TermWaitText(session, "Go on? [Y/N]: ", Top + 6, Left)) << TermScreenDump(session);
+  TermSendText(session, "\x03");
+  // The child ended in the middle of its line: the parent goes on from there.
+  ASSERT_TRUE(TermWaitText(session, "Go on? [Y/N]: BACK 130", Top + 6, Left))
+      << TermScreenDump(session);
+  TermSendText(session, " ");
+  int code = -1;
+  ASSERT_TRUE(TermWaitExit(session, code));
+  EXPECT_EQ(code, 130);
+  TermClose(session);
+}
+
+// A terminal that goes away while the child waits for a key ends both.
+TEST(ChildConsole, HangUpWhileTheChildWaitsEndsBoth) {
+  TermSession* session = StartParent("A:\\PROG_CHILD_CONSOLE");
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(TermWaitText(session, "Go on? [Y/N]: ", Top + 6, Left)) << TermScreenDump(session);
+  TermHangUp(session);
+  int code = -1;
+  EXPECT_TRUE(TermWaitExit(session, code));
+  TermClose(session);
+}
+
 TEST(ChildConsole, ProgramThatCannotStartLeavesTheScreenAsItWas) {
   TermSession* session = StartParent("A:\\NOWHERE.EXE");
   ASSERT_NE(session, nullptr);
