@@ -9,6 +9,7 @@
 
 #include "installer/install_set.h"
 #include "installer/installer_run.h"
+#include "installer/prompt.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -30,21 +31,6 @@ void EmptyLines(int count) {
 
 void Beeps(int count) {
   for (int i = 0; i < count; ++i) Beep();
-}
-
-char Upper(char ch) {
-  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
-
-// Reads keys, with a beep after each, until one of the upper-case letters;
-// returns it in upper case.
-char ReadChoiceKey(std::string_view letters) {
-  for (;;) {
-    ReadKeyCode(LastKey);
-    Beep();
-    char upper = Upper(static_cast<char>(LastKey & 0xFF));
-    if (upper != 0 && letters.find(upper) != std::string_view::npos) return upper;
-  }
 }
 
 // Whether a file can be opened; only its presence matters, so it is opened
@@ -127,7 +113,7 @@ void SearchSamplesProgram(const std::string& programPath) {
     std::string line =
         InstallSet.LookingForText.Str() + programPath + InstallerRun.SampleStatus.Str();
     platform::ConWriteLn(PadRight(ScreenText(line), SearchLineWidth));
-    if (Upper(static_cast<char>(LastKey & 0xFF)) == 'Q')
+    if (UpperLetter(static_cast<char>(LastKey & 0xFF)) == 'Q')
       ReportSamplesNotFound(InstallSet.SamplesProgram.Str());
     bool found = FileOpens(programPath);
     InstallerRun.SampleStatus = "  Not Found...";
@@ -135,7 +121,7 @@ void SearchSamplesProgram(const std::string& programPath) {
     platform::ConWrite(" Press Any Key to Continue, Press Q to Quit: ");
     Beep();
     ReadKeyCode(LastKey);
-    platform::ConWriteChar(static_cast<uint8_t>(Upper(static_cast<char>(LastKey & 0xFF))));
+    platform::ConWriteChar(static_cast<uint8_t>(UpperLetter(static_cast<char>(LastKey & 0xFF))));
   }
 }
 
@@ -148,7 +134,7 @@ void WaitForDisketteOne() {
     platform::ConWriteLn();
     platform::ConWriteLn("* If Installing on Diskettes, Place Diskette #1 in Target Drive");
     platform::ConWrite("* Press  C  to Continue, or  Q  to Quit:  ");
-    if (ReadChoiceKey("CQ") == 'Q') platform::EndProgram(0);
+    if (UpperLetter(ReadChoiceKey("CQ")) == 'Q') platform::EndProgram(0);
     EmptyLines(2);
   }
 }

@@ -8,6 +8,7 @@
 #include "installer/install_set.h"
 #include "installer/installer_run.h"
 #include "installer/location_screen.h"
+#include "installer/prompt.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -26,12 +27,6 @@ constexpr uint8_t Blue = 1;
 constexpr size_t PathSearchLength = 80;
 constexpr char Dashes[] = "-------------------------------------------------------------------";
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 [[noreturn]] void StartFailure(const std::string& message) {
   std::fprintf(stderr, "install: %s\n", message.c_str());
   platform::EndProgram(1);
@@ -45,19 +40,12 @@ void StartUp() {
   platform::ConsoleInit();
 }
 
-// Reads keys, beeping after each, until C or Q; the key is echoed.
-uint8_t AskContinueOrQuit() {
-  for (;;) {
-    ReadKeyCode(LastKey);
-    Beep();
-    const uint8_t key =
-        static_cast<uint8_t>(UpperAscii(std::string(1, static_cast<char>(LastKey & 0xFF)))[0]);
-    if (key == 'C' || key == 'Q') {
-      platform::ConWriteChar(static_cast<uint8_t>(LastKey & 0xFF));
-      platform::ConWriteLn();
-      return key;
-    }
-  }
+// The C/Q prompt: the key is echoed as typed; returns it in upper case.
+char AskContinueOrQuit() {
+  char key = ReadChoiceKey("CQ");
+  platform::ConWriteChar(static_cast<uint8_t>(key));
+  platform::ConWriteLn();
+  return UpperLetter(key);
 }
 
 void LocationLoop() {
@@ -103,7 +91,7 @@ void ExpandEntry(int16_t index) {
 }  // namespace
 
 bool PartialInstallRequested() {
-  return UpperAscii(platform::FirstParam()) == "/P";
+  return UpperLetters(platform::FirstParam()) == "/P";
 }
 
 int16_t BarStepFor(int16_t sizeKB) {
@@ -119,7 +107,7 @@ bool EntryFits(int16_t sizeKB, uint64_t freeBytes) {
 void ShowWin95Warning() {
   std::string path;
   platform::GetEnv("PATH", path);
-  if (UpperAscii(path.substr(0, PathSearchLength)).find("WIN95") == std::string::npos) return;
+  if (UpperLetters(path.substr(0, PathSearchLength)).find("WIN95") == std::string::npos) return;
 
   platform::TextColor(Yellow);
   platform::TextBackground(Black);

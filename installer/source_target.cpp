@@ -5,6 +5,7 @@
 
 #include "installer/install_set.h"
 #include "installer/installer_run.h"
+#include "installer/prompt.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -15,18 +16,6 @@ namespace {
 
 constexpr int16_t MessageRow = 23;
 constexpr size_t RootLength = 3;  // a drive's root such as C:\ is three characters
-
-// Reads keys, with a beep after each, until one of the upper-case letters;
-// returns the key's character as typed.
-char ReadChoiceKey(std::string_view letters) {
-  for (;;) {
-    ReadKeyCode(LastKey);
-    Beep();
-    char ch = static_cast<char>(LastKey & 0xFF);
-    char upper = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-    if (ch != 0 && letters.find(upper) != std::string_view::npos) return ch;
-  }
-}
 
 // The lower box of the main screen, cleared.
 void UseLowerBoxWindow() {

@@ -7,6 +7,7 @@
 #include "expand/expander.h"
 #include "installer/install_set.h"
 #include "installer/installer_run.h"
+#include "installer/prompt.h"
 #include "platform/console.h"
 #include "textscreen/textscreen.h"
 
@@ -14,22 +15,6 @@ namespace {
 
 constexpr int EntryNameWidth = 12;
 constexpr uint8_t RefusedMark = 29;  // shown as the two-headed arrow
-
-// Reads keys, with a beep after each, until one of the upper-case letters;
-// returns the key's character as typed.
-char ReadChoiceKey(std::string_view letters) {
-  for (;;) {
-    ReadKeyCode(LastKey);
-    Beep();
-    char ch = static_cast<char>(LastKey & 0xFF);
-    char upper = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-    if (ch != 0 && letters.find(upper) != std::string_view::npos) return ch;
-  }
-}
-
-char Upper(char ch) {
-  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
 
 void WriteLines(std::initializer_list<const char*> lines) {
   for (const char* line : lines) platform::ConWriteLn(line);
@@ -55,7 +40,7 @@ void PlanSpace() {
   Beep();
   Beep();
   platform::ConWrite("Press  C to continue,  S for Selected files,  Q to Quit [C/S/Q]: ");
-  char key = Upper(ReadChoiceKey("CSQ"));
+  char key = UpperLetter(ReadChoiceKey("CSQ"));
   if (key == 'Q') AbortInstallation();
   if (key == 'S') InstallerRun.SelectRequested = true;
   platform::ConWriteChar(static_cast<uint8_t>(key));
@@ -73,7 +58,7 @@ void SelectEntries() {
     platform::ConWriteInt(size, 3);
     platform::ConWrite("k   [Y/N]? ");
     char key = ReadChoiceKey("YN");
-    if (Upper(key) == 'N') {
+    if (UpperLetter(key) == 'N') {
       InstallSet.EntrySelected[entry] = 0;
     } else {
       InstallerRun.RequiredKB = static_cast<int16_t>(InstallerRun.RequiredKB + size);
@@ -102,7 +87,7 @@ void AskNextDiskette() {
   WriteLines({"", "If you are Installing on Diskettes, Place the next Diskette in ",
               "the Target Drive and select the option to Continue.", ""});
   platform::ConWrite("Press  C  to Continue,  Q  to Abandon the Installation [C/Q]");
-  char key = Upper(ReadChoiceKey("CQ"));
+  char key = UpperLetter(ReadChoiceKey("CQ"));
   platform::ConWriteLn();
   if (key == 'Q') {
     InstallerRun.Abandoned = true;
