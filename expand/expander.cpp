@@ -1,6 +1,7 @@
 #include "expand/expander.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -159,7 +160,7 @@ uint32_t ExpandMember(platform::FileHandle archive, platform::FileHandle output,
   while (!done) {
     uint32_t delivered = 0;
     CheckIo(platform::DosRead(archive, Buffers.InputBuffer, BlockSize, delivered));
-    if (consumed + delivered > compressedSize) delivered = compressedSize - consumed;
+    if (delivered > compressedSize - consumed) delivered = compressedSize - consumed;
     consumed += delivered;
     // A read that delivers nothing also ends the data: the archive is
     // shorter than the header says, and waiting for more would never end.
@@ -226,21 +227,26 @@ void ExpandArchive(const LenString<255>& archivePath) {
   }
   SetUpBuffers();
   bool zip = IsZipArchive(archive);
-  uint32_t next = 0;
+  uint64_t next = 0;
   for (;;) {
     uint32_t position = 0;
-    CheckIo(platform::DosSeek(archive, next, platform::SeekFrom::Start, position));
+    CheckIo(platform::DosSeek(archive, static_cast<int64_t>(next), platform::SeekFrom::Start,
+                              position));
     MemberInfo info;
     bool present = zip ? ReadZipMember(archive, info) : ReadArcMember(archive, info);
     bool accepted = IsAccepted(info, zip);
     CheckIo(platform::DosTell(archive, position));
-    next = position + info.CompressedSize;
+    // Added without wrapping: a size near 4 GB must not lead the walk back to
+    // this header and round it forever. Past the last file position no
+    // header can follow, so the walk ends behind this member.
+    next = uint64_t(position) + info.CompressedSize;
     if (!present) break;
     if (!accepted) {
       ReportUnsupported(info);
     } else if (ConfirmWrite(info.Name)) {
       WriteMember(archive, info, zip);
     }
+    if (next > UINT32_MAX) break;
   }
   CheckIo(platform::DosClose(archive));
   FreeBuffers();

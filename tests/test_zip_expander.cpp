@@ -1,9 +1,11 @@
 // Every member of the legacy ZIP archives through the installer's expander:
 // the accepted ones written with the right CRC-32, the others reported with
-// their code and passed over. Runs in-process on the console's cells.
+// their code and passed over; and walks whose sizes would wrap the position.
+// Runs in-process on the console's cells.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -113,6 +115,51 @@ TEST(ZipExpander, EveryFixtureMember) {
   // and 2 (code 104), the stored, reduced and deflated ones are reported.
   EXPECT_GT(written, 140);
   EXPECT_GT(reported, 10);
+}
+
+// A member size that would carry the next header's place past 4 GB, back
+// onto the member's own header: the member is reported once and the walk
+// ends instead of reading that header for ever.
+TEST(ZipExpander, SizeNear4GbEndsTheWalk) {
+  auto put32 = [](std::vector<uint8_t>& at, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  const std::string name = "LOOP.TXT";
+  std::vector<uint8_t> arc(29, 0);  // method 2, data from byte 29
+  arc[0] = 0x1A;
+  arc[1] = 2;
+  std::copy(name.begin(), name.end(), arc.begin() + 2);
+  put32(arc, 15, 0u - 29u);
+  std::vector<uint8_t> zip(30, 0);  // stored, name of 8 bytes, data from byte 38
+  put32(zip, 0, ZipLocalSignature);
+  put32(zip, 18, 0u - 38u);
+  zip[26] = static_cast<uint8_t>(name.size());
+  zip.insert(zip.end(), name.begin(), name.end());
+  struct Case {
+    std::vector<uint8_t> Archive;
+    std::string Report;
+  } const cases[] = {
+      {arc, "LOOP.TXT was packed with type 2"},
+      {zip, "LOOP.TXT was packed with type 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Report);
+    char pattern[] = "/tmp/kit-wrap-XXXXXX";
+    fs::path source = fs::path(mkdtemp(pattern)) / "TEST.ZIP";
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.Archive.data()),
+               static_cast<std::streamsize>(c.Archive.size()));
+    {
+      ExpandRun run(source);
+      WantedName = "LOOP.TXT";
+      ExpandArchive(LenString<255>("A:\\TEST.ZIP"));
+      std::string screen = ScreenText();
+      size_t first = screen.find(c.Report);
+      EXPECT_NE(first, std::string::npos) << screen;
+      EXPECT_EQ(screen.find(c.Report, first + 1), std::string::npos) << screen;
+    }
+    fs::remove_all(source.parent_path());
+  }
 }
 
 }  // namespace
