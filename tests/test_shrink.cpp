@@ -1,13 +1,17 @@
 // Shrink: round trips through the encoder under every way of feeding the
-// decoder, and hand-made code streams for the control codes, partial clears
-// and damaged tables.
+// decoder, long inputs whose table fills and is partly cleared again and
+// again (also checked by Debian's unzip), and hand-made code streams for the
+// control codes, partial clears and damaged tables.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "arcpack/encoders.h"
+#include "arcpack/zip_writer.h"
 #include "expand/shrink.h"
 #include "tests/decode_driver.h"
 
@@ -61,7 +65,7 @@ TEST(Shrink, RoundTripsEveryFeeding) {
       Bytes("x"),
       std::vector<uint8_t>(5000, 'a'),  // strings defined by their own code
       Bytes(text),
-      RandomBytes(70000, 256, 3),  // the table fills up and stays full
+      RandomBytes(70000, 256, 3),  // the table fills up and is partly cleared
       RandomBytes(30000, 4, 4),    // every code size from 9 to 13
   };
   for (size_t k = 0; k < inputs.size(); ++k) {
@@ -76,6 +80,87 @@ TEST(Shrink, RoundTripsEveryFeeding) {
       EXPECT_EQ(run.Output, inputs[k]) << "in " << feed.InChunk << " room " << feed.Room;
     }
   }
+}
+
+// Counts the partial clears (256, 2) in an encoder stream.
+int PartialClears(const std::vector<uint8_t>& stream) {
+  int clears = 0, width = 9, count = 0;
+  uint32_t bits = 0;
+  bool control = false;
+  for (size_t pos = 0;;) {
+    while (count < width && pos < stream.size()) {
+      bits |= static_cast<uint32_t>(stream[pos++]) << count;
+      count += 8;
+    }
+    if (count < width) return clears;
+    uint32_t code = bits & ((1u << width) - 1);
+    bits >>= width;
+    count -= width;
+    if (control) {
+      code == 1 ? static_cast<void>(++width) : static_cast<void>(++clears);
+      control = false;
+    } else {
+      control = code == 256;
+    }
+  }
+}
+
+// Text of words drawn from a small vocabulary, and runs of random bytes of
+// random length: both fill the table many times over. The runs make the
+// encoder end strings on leaves just as the table fills.
+std::vector<uint8_t> WordText(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> words;
+  for (int w = 0; w < 400; ++w) {
+    std::string word;
+    for (int k = 2 + static_cast<int>(rng() % 9); k-- > 0;)
+      word += static_cast<char>('a' + rng() % 26);
+    words.push_back(word);
+  }
+  std::vector<uint8_t> text;
+  while (text.size() < n) {
+    const std::string& word = words[rng() % words.size()];
+    text.insert(text.end(), word.begin(), word.end());
+    text.push_back(rng() % 9 ? ' ' : '\n');
+  }
+  text.resize(n);
+  return text;
+}
+std::vector<uint8_t> Runs(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> data;
+  while (data.size() < n) data.insert(data.end(), 1 + rng() % 300, static_cast<uint8_t>(rng()));
+  data.resize(n);
+  return data;
+}
+
+TEST(Shrink, FullTablesArePartlyCleared) {
+  std::vector<ZipMemberSpec> members(2);
+  members[0].Data = WordText(300000, 11);
+  members[1].Data = Runs(400000, 12);
+  for (size_t k = 0; k < members.size(); ++k) {
+    SCOPED_TRACE("input " + std::to_string(k));
+    members[k].Name = "FULL" + std::to_string(k) + ".DAT";
+    members[k].Packing = ZipPacking::Shrink;
+    const std::vector<uint8_t>& input = members[k].Data;
+    std::vector<uint8_t> stream = ShrinkEncode(input.data(), input.size());
+    EXPECT_GE(PartialClears(stream), 2);
+    for (int feed : {32768, 1, 0}) {
+      DecodeRun run = Decode(stream, feed, feed == 1 ? 32768 : feed);
+      EXPECT_TRUE(run.Done);
+      EXPECT_TRUE(run.Output == input) << "feed " << feed;
+    }
+    DecodeRun tight = Decode(stream, 32768, 1);
+    EXPECT_TRUE(tight.Output == input);
+  }
+  if (std::system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not installed";
+  std::vector<ZipPackedMember> packed;
+  std::vector<uint8_t> zip = BuildZipArchive(members, &packed);
+  for (const ZipPackedMember& p : packed) EXPECT_EQ(p.Method, 1);
+  std::string path = testing::TempDir() + "h9_full_tables.zip";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+  EXPECT_EQ(std::system(("unzip -tqq " + path).c_str()), 0);
 }
 
 TEST(Shrink, ControlCodes) {
