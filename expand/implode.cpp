@@ -2,8 +2,13 @@
 // tokens read least significant bit first: a flag bit, then a literal (raw
 // or from the literal tree) or a match (low distance bits raw, high distance
 // bits from the distance tree, length from the length tree).
+//
+// A call writes its bytes to the output only; matches that reach back past
+// the call's first byte read the history, and the history takes the call's
+// last 8192 bytes when the call ends.
 #include "expand/implode.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -95,20 +100,21 @@ bool BuildTree(uint8_t* tree, uint32_t entries, uint32_t symbols, const uint8_t*
                uint32_t descBytes) {
   uint8_t lengths[256];
   uint32_t count = 0;
+  uint16_t start[MaxCodeLength + 2] = {};
   for (uint32_t i = 0; i < descBytes; ++i) {
     uint32_t repeat = (desc[i] >> 4) + 1u;
     if (count + repeat > symbols) return false;
-    std::memset(lengths + count, (desc[i] & 15) + 1, repeat);
+    uint32_t length = (desc[i] & 15) + 1u;
+    std::memset(lengths + count, static_cast<int>(length), repeat);
+    start[length + 1] = static_cast<uint16_t>(start[length + 1] + repeat);
     count += repeat;
   }
   if (count != symbols) return false;
+  // A stable counting sort: by length, and by symbol within a length.
+  for (int length = 1; length <= MaxCodeLength; ++length) start[length + 1] += start[length];
   uint16_t order[256];
-  uint32_t filled = 0;
-  for (int length = 1; length <= MaxCodeLength; ++length) {
-    for (uint32_t symbol = 0; symbol < symbols; ++symbol) {
-      if (lengths[symbol] == length) order[filled++] = static_cast<uint16_t>(symbol);
-    }
-  }
+  for (uint32_t symbol = 0; symbol < symbols; ++symbol)
+    order[start[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
   std::memset(tree, 0, 2 * entries);
   uint32_t code = 0, increment = 0, nextNode = 1;
   int lastLength = 0;
@@ -216,34 +222,214 @@ int DecodeToken(uint8_t* work, const ImplodeState& s, uint64_t bits, uint32_t av
   return 0;
 }
 
-// Copies what the room allows of the current match into history and output.
-uint8_t* CopyMatch(uint8_t* history, ImplodeState& s, uint8_t* out, const uint8_t* limit) {
-  uint32_t n = s.MatchLeft;
-  if (n > static_cast<uint32_t>(limit - out)) n = static_cast<uint32_t>(limit - out);
-  uint32_t pos = s.HistoryPos;
-  uint32_t from = (pos - s.MatchDistance) & HistoryMask;
-  for (uint32_t i = 0; i < n; ++i) {
-    uint8_t byte = history[from];
-    history[pos] = byte;
-    *out++ = byte;
-    from = (from + 1) & HistoryMask;
-    pos = (pos + 1) & HistoryMask;
+// Where a call's output goes: `Start` is its first byte, and the history ends
+// (at HistoryPos) with the byte just before it.
+struct Sink {
+  const uint8_t* History;
+  uint32_t HistoryPos;
+  uint8_t* Start;
+};
+
+// Copies n bytes from `distance` back, one at a time: from the history while
+// the source lies before the call's output, then from the output.
+uint8_t* CopyBytes(const Sink& sink, uint8_t* out, uint32_t distance, uint32_t n) {
+  uint32_t produced = static_cast<uint32_t>(out - sink.Start);
+  for (; n > 0 && distance > produced; --n, ++produced)
+    *out++ = sink.History[(sink.HistoryPos + produced - distance) & HistoryMask];
+  const uint8_t* from = out - distance;
+  for (uint32_t i = 0; i < n; ++i) out[i] = from[i];
+  return out + n;
+}
+
+// Appends the call's output to the history, keeping its last 8192 bytes.
+void AppendHistory(uint8_t* history, ImplodeState& s, const uint8_t* data, uint32_t n) {
+  uint32_t keep = n < HistorySize ? n : HistorySize;
+  uint32_t pos = (s.HistoryPos + n - keep) & HistoryMask;
+  uint32_t first = HistorySize - pos < keep ? HistorySize - pos : keep;
+  std::memcpy(history + pos, data + n - keep, first);
+  std::memcpy(history, data + n - keep + first, keep - first);
+  s.HistoryPos = static_cast<uint16_t>((s.HistoryPos + n) & HistoryMask);
+}
+
+// The fast loop: a 64-bit bit buffer refilled 8 bytes at a time, so every
+// token (at most 1 + 7 + 16 + 16 + 8 = 48 bits) finds its bits in the
+// buffer, and per-call tables that resolve the first bits of each tree walk.
+// It runs only while FastInMargin bytes of input (the 8-byte load) and
+// FastRoomMargin bytes of room (the longest match, which may overrun by 7)
+// are left, so it never checks for either inside. Anything unusual (an
+// unassigned branch) goes back, unconsumed, to the careful loop.
+constexpr uint32_t LiteralTableBits = 10;
+constexpr uint32_t SmallTableBits = 8;
+constexpr std::ptrdiff_t FastInMargin = 8;
+constexpr std::ptrdiff_t MaxMatch = LengthEscape + 255 + 3;
+constexpr std::ptrdiff_t FastRoomMargin = MaxMatch + 7;
+// Building the tables pays off only on calls with this much input and room.
+constexpr std::ptrdiff_t FastInEntry = 256;
+constexpr std::ptrdiff_t FastRoomEntry = 1024;
+// A table entry: 0 = the walk meets an unassigned branch (leave it to the
+// careful loop), FastLeaf | bits << 8 | symbol, or bits << 8 | node when the
+// walk goes on below the table's depth.
+constexpr uint16_t FastLeaf = 0x8000;
+constexpr uint32_t FastUsedShift = 8;
+
+struct FastTables {
+  uint16_t Literal[1u << LiteralTableBits];
+  uint16_t Distance[1u << SmallTableBits];
+  uint16_t Length[1u << SmallTableBits];
+};
+
+// For every tableBits-bit pattern (first bit read lowest): the leaf it
+// reaches, the unassigned branch, or the node it reaches at full depth.
+void BuildFastTable(const uint8_t* tree, uint16_t* table, uint32_t tableBits) {
+  struct Pending {
+    uint16_t Node;
+    uint16_t Pattern;
+    uint32_t Depth;
+  };
+  Pending stack[LiteralTableBits + 2];
+  int top = 0;
+  stack[top++] = {0, 0, 0};
+  while (top > 0) {
+    Pending p = stack[--top];
+    for (uint32_t bit = 0; bit < 2; ++bit) {
+      uint16_t e = Entry(tree, 2u * p.Node + bit);
+      uint32_t depth = p.Depth + 1;
+      uint32_t pattern = p.Pattern | bit << p.Depth;
+      if ((e & LeafBit) || e == 0 || depth == tableBits) {
+        uint16_t value = e == 0 ? 0
+                         : e & LeafBit
+                             ? static_cast<uint16_t>(FastLeaf | depth << FastUsedShift | (e & 0xFF))
+                             : static_cast<uint16_t>(depth << FastUsedShift | e);
+        for (uint32_t fill = pattern; fill < (1u << tableBits); fill += 1u << depth)
+          table[fill] = value;
+      } else {
+        stack[top++] = {e, static_cast<uint16_t>(pattern), depth};
+      }
+    }
   }
-  s.HistoryPos = static_cast<uint16_t>(pos);
-  s.MatchLeft = static_cast<uint16_t>(s.MatchLeft - n);
+}
+
+// One symbol from the bits at `used`: its table entry, then the walk on
+// below the table. The symbol, or -1 for the careful loop.
+inline int FastSymbol(const uint16_t* table, uint32_t tableBits, const uint8_t* tree, uint64_t bits,
+                      uint32_t& used) {
+  uint64_t b = bits >> used;
+  uint32_t e = table[b & ((1u << tableBits) - 1)];
+  uint32_t depth = (e >> FastUsedShift) & 0x1F;
+  if (e & FastLeaf) {
+    used += depth;
+    return static_cast<int>(e & 0xFF);
+  }
+  if (e == 0) return -1;
+  uint32_t node = e & 0xFF;
+  for (; depth < MaxCodeLength; ++depth) {
+    uint16_t next = Entry(tree, 2 * node + ((b >> depth) & 1));
+    if (next & LeafBit) {
+      used += depth + 1;
+      return next & 0xFF;
+    }
+    if (next == 0) return -1;
+    node = next;
+  }
+  return -1;  // deeper than any code: leave it to the careful loop
+}
+
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Copies a whole match; the room margin allows 8-byte copies that overrun.
+inline uint8_t* FastCopy(const Sink& sink, uint8_t* out, uint32_t distance, uint32_t length) {
+  if (distance > static_cast<uint32_t>(out - sink.Start))
+    return CopyBytes(sink, out, distance, length);
+  const uint8_t* from = out - distance;
+  if (distance >= 8) {
+    for (uint32_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+  } else if (distance == 1) {
+    std::memset(out, *from, length);
+  } else {
+    for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
+  }
+  return out + length;
+}
+
+uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint8_t*& inRef,
+                    const uint8_t* inEnd, uint8_t* out, const uint8_t* limit) {
+  FastTables t;
+  const uint8_t* literalTree = TreeArea(work, LiteralTree);
+  const uint8_t* distanceTree = TreeArea(work, DistanceTree);
+  const uint8_t* lengthTree = TreeArea(work, LengthTree);
+  const bool literalCoded = s.HasLiteralTree;
+  if (literalCoded) BuildFastTable(literalTree, t.Literal, LiteralTableBits);
+  BuildFastTable(distanceTree, t.Distance, SmallTableBits);
+  BuildFastTable(lengthTree, t.Length, SmallTableBits);
+  const uint32_t lowBits = s.BigWindow ? 7 : 6;
+  const uint32_t minMatch = literalCoded ? 3 : 2;
+  const uint8_t* in = inRef;
+  const uint8_t* inLimit = inEnd - FastInMargin;
+  const uint8_t* outLimit = limit - FastRoomMargin;
+  uint64_t bits = s.BitBuffer;
+  uint32_t count = s.BitCount;
+  while (in <= inLimit && out <= outLimit) {
+    bits |= Load64(in) << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+    uint32_t used = 1;
+    if (bits & 1) {  // a literal
+      int symbol = static_cast<int>((bits >> 1) & 0xFF);
+      if (literalCoded)
+        symbol = FastSymbol(t.Literal, LiteralTableBits, literalTree, bits, used);
+      else
+        used = 9;
+      if (symbol < 0) break;
+      *out++ = static_cast<uint8_t>(symbol);
+    } else {  // a match
+      uint32_t low = static_cast<uint32_t>(bits >> 1) & ((1u << lowBits) - 1);
+      used += lowBits;
+      int high = FastSymbol(t.Distance, SmallTableBits, distanceTree, bits, used);
+      if (high < 0) break;
+      int length = FastSymbol(t.Length, SmallTableBits, lengthTree, bits, used);
+      if (length < 0) break;
+      uint32_t n = static_cast<uint32_t>(length);
+      if (n == LengthEscape) {
+        n += static_cast<uint32_t>(bits >> used) & 0xFF;
+        used += 8;
+      }
+      uint32_t distance = ((static_cast<uint32_t>(high) << lowBits) | low) + 1;
+      out = FastCopy(sink, out, distance, n + minMatch);
+    }
+    bits >>= used;
+    count -= used;
+  }
+  // Bits above the count stand for bytes not yet consumed: clear them.
+  s.BitBuffer = count < 64 ? bits & ((uint64_t{1} << count) - 1) : bits;
+  s.BitCount = static_cast<uint8_t>(count);
+  inRef = in;
   return out;
 }
 
-// The token loop. Returns the new output position; sets Done at the end of
-// the data.
-uint8_t* DecodeTokens(uint8_t* work, ImplodeState& s, const uint8_t*& in, const uint8_t* inEnd,
-                      uint8_t* out, const uint8_t* limit, bool lastBlock) {
-  uint64_t bits = s.BitBuffer;
-  uint32_t bitCount = s.BitCount;
+// The careful token loop, for the rest of a call. Returns the new output
+// position; sets Done at the end of the data.
+uint8_t* DecodeTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint8_t*& in,
+                      const uint8_t* inEnd, uint8_t* out, const uint8_t* limit, bool lastBlock) {
+  bool triedFast = false;
   for (;;) {
-    if (s.MatchLeft) out = CopyMatch(work, s, out, limit);
+    if (s.MatchLeft) {
+      uint32_t n = s.MatchLeft;
+      if (n > static_cast<uint32_t>(limit - out)) n = static_cast<uint32_t>(limit - out);
+      out = CopyBytes(sink, out, s.MatchDistance, n);
+      s.MatchLeft = static_cast<uint16_t>(s.MatchLeft - n);
+    }
     if (s.MatchLeft || out >= limit) break;  // out of room
-    // A token takes at most 1 + 7 + 16 + 16 + 8 = 48 bits.
+    if (!triedFast && inEnd - in >= FastInEntry && limit - out >= FastRoomEntry) {
+      triedFast = true;
+      out = FastTokens(work, s, sink, in, inEnd, out, limit);
+    }
+    uint64_t bits = s.BitBuffer;
+    uint32_t bitCount = s.BitCount;
     while (bitCount <= 56 && in < inEnd) {
       bits |= static_cast<uint64_t>(*in++) << bitCount;
       bitCount += 8;
@@ -251,27 +437,23 @@ uint8_t* DecodeTokens(uint8_t* work, ImplodeState& s, const uint8_t*& in, const 
     uint32_t used = 0;
     Token token;
     int result = DecodeToken(work, s, bits, bitCount, used, token);
-    if (result == Unassigned) {  // dropped, then ends the call as if input were missing
+    if (result == Unassigned || result == 0) {  // an unassigned branch is dropped too
       bits >>= used;
       bitCount -= used;
     }
-    if (result != 0) {
+    s.BitBuffer = bits;
+    s.BitCount = static_cast<uint8_t>(bitCount);
+    if (result != 0) {  // ends the call as if input were missing
       if (lastBlock) s.Step = Phase::Done;
       break;
     }
-    bits >>= used;
-    bitCount -= used;
     if (token.Length == 0) {
-      work[s.HistoryPos] = static_cast<uint8_t>(token.Value);
-      s.HistoryPos = static_cast<uint16_t>((s.HistoryPos + 1) & HistoryMask);
       *out++ = static_cast<uint8_t>(token.Value);
     } else {
       s.MatchLeft = static_cast<uint16_t>(token.Length);
       s.MatchDistance = static_cast<uint16_t>(token.Value);
     }
   }
-  s.BitBuffer = bits;
-  s.BitCount = static_cast<uint8_t>(bitCount);
   return out;
 }
 
@@ -301,7 +483,11 @@ bool ImplodeDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uin
       s.Step = Phase::Done;  // the data ended inside the descriptions
     }
   }
-  if (s.Step == Phase::Tokens) out = DecodeTokens(work, s, in, inEnd, out, limit, lastBlock);
+  if (s.Step == Phase::Tokens) {
+    Sink sink{work, s.HistoryPos, output};
+    out = DecodeTokens(work, s, sink, in, inEnd, out, limit, lastBlock);
+    AppendHistory(work, s, output, static_cast<uint32_t>(out - output));
+  }
   std::memcpy(work + StateOffset, &s, sizeof s);
   inCount = static_cast<uint16_t>(in - input);
   outCount = static_cast<uint16_t>(out - output);
