@@ -2,6 +2,7 @@
 // the fields, the run state and the screen cells.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "platform/sound.h"
 #include "platform/video.h"
 #include "textscreen/textscreen.h"
@@ -36,9 +38,18 @@ uint8_t AttrAt(int column, int row) {
   return platform::VideoGet(column, row).Attr;
 }
 
+// A script of keys that runs out ends the program with exit code 0, which
+// would pass the binary with the rest of its tests unrun: fail it instead.
+void FailOnProgramEnd() {
+  std::fputs("The program ended inside a test: its scripted keys ran out.\n", stderr);
+  std::_Exit(1);
+}
+
 class LocationScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    static const bool Guarded = (platform::AddExitHook(FailOnProgramEnd), true);
+    (void)Guarded;
     setenv("DOS_FAST_DELAY", "1", 1);
     unsetenv("DOS_MONO");
     Disk = fs::temp_directory_path() / ("kit_location_" + std::to_string(getpid()));

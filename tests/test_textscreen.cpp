@@ -1,19 +1,30 @@
 // The text-screen toolkit against the screen cells, with scripted keys.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "platform/sound.h"
 #include "platform/video.h"
 #include "textscreen/textscreen.h"
 
 namespace {
 
+// A script of keys that runs out ends the program with exit code 0, which
+// would pass the binary with the rest of its tests unrun: fail it instead.
+void FailOnProgramEnd() {
+  std::fputs("The program ended inside a test: its scripted keys ran out.\n", stderr);
+  std::_Exit(1);
+}
+
 class TextScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    static const bool Guarded = (platform::AddExitHook(FailOnProgramEnd), true);
+    (void)Guarded;
     setenv("DOS_FAST_DELAY", "1", 1);
     ResetTextScreen();
     PadSpaces = Replicate(' ', 80);

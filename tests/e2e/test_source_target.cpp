@@ -18,15 +18,17 @@ bool WaitCursor(TermSession* session, int column, int row) {
 
 using SourceTargetTest = InstallTest;
 
-TEST_F(SourceTargetTest, ShortSourceIsTestedAsRootAndRootTargetNeedsNoQuestion) {
+TEST_F(SourceTargetTest, ShortLocationsAreTestedAsRootsAndRootTargetNeedsNoQuestion) {
   fs::create_directories(Folders.Disk / "DISK1");
   Start("", {}, Folders.Disk / "DISK1");
   ASSERT_TRUE(TermWaitText(Session, "Source: A:\\DISK1", 4));
   // Overwrite A:\DISK1 with A: and delete the rest of it.
   Type("A:");
   for (int i = 0; i < 6; ++i) Key(TermKey::Del);
-  ASSERT_TRUE(AcceptLocations(Session, "C:\\"));
+  // A destination of C: is used as C:\, a root: no question is asked.
+  ASSERT_TRUE(AcceptLocations(Session, "C:"));
   ASSERT_TRUE(WaitLowerBox(Session, "Could not open: A:\\QV21.FLS")) << Screen();
+  EXPECT_EQ(TermRowText(Session, 5).substr(8, 25), "       Destination: C:\\  ");
   EXPECT_EQ(LowerBoxText(Session).find("Already Exists"), std::string::npos);
   EXPECT_FALSE(fs::exists(Folders.Target / "$$$"));
 }
