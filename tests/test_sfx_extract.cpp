@@ -168,18 +168,32 @@ TEST(SfxExtract, UnsupportedAndDamagedMembers) {
 }
 
 TEST(SfxExtract, FullDisk) {
-  Bytes arc;
-  AddMember(arc, "HUGE.BIN", 2, Noise(40000, 4));
-  AddMember(arc, "NEXT.TXT", 2, ToBytes("never"));
-  AddEnd(arc);
-  SfxBed bed;
-  fs::create_directory(bed.Dir.Path / "floppy");
-  bed.extraDrive = "; D " + (bed.Dir.Path / "floppy").string() + " -t floppy -freesize 20K";
-  ASSERT_EQ(bed.Build(arc), "");
-  RunResult run = bed.Start({"D:\\"});
-  EXPECT_EQ(run.ExitCode, 7);
-  EXPECT_EQ(run.Output, "Expanding D:\\HUGE.BIN" + Bar + "Disk full or write error\r\n");
-  EXPECT_TRUE(fs::is_empty(bed.Dir.Path / "floppy"));
+  // A stored member is written chunk by chunk, so the short write comes
+  // before any cell; decoded output waits in the output buffer until the
+  // end, so the whole bar stands in front of the error.
+  struct Case {
+    uint8_t Method;
+    Bytes Data;
+    std::string Shown;
+  } const cases[] = {
+      {2, Noise(40000, 4), Bar + "Disk full or write error\r\n"},
+      {11, Text(40000), Bar + Full + "Disk full or write error\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.Method));
+    Bytes arc;
+    AddMember(arc, "HUGE.BIN", c.Method, c.Data);
+    AddMember(arc, "NEXT.TXT", 2, ToBytes("never"));
+    AddEnd(arc);
+    SfxBed bed;
+    fs::create_directory(bed.Dir.Path / "floppy");
+    bed.extraDrive = "; D " + (bed.Dir.Path / "floppy").string() + " -t floppy -freesize 20K";
+    ASSERT_EQ(bed.Build(arc), "");
+    RunResult run = bed.Start({"D:\\"});
+    EXPECT_EQ(run.ExitCode, 7);
+    EXPECT_EQ(run.Output, "Expanding D:\\HUGE.BIN" + c.Shown);
+    EXPECT_TRUE(fs::is_empty(bed.Dir.Path / "floppy"));
+  }
 }
 
 TEST(SfxExtract, UnsafeNamesSkipped) {

@@ -117,6 +117,22 @@ TEST_F(SfxWalk, MemberCommentsPathsAndUnknownRecords) {
             "about A\r\n<A.TXT|" + std::string(79, 'P') + "><B.TXT|>about C\r\n<C.TXT|DOCS\\>");
 }
 
+// Records are taken in step with the walk: one of a member already passed
+// is never taken and holds up every record behind it.
+TEST_F(SfxWalk, RecordOutOfOrderHoldsUpTheRest) {
+  Bytes arc;
+  AddMember(arc, "A.TXT", 2, ToBytes("a"));
+  AddMember(arc, "B.TXT", 2, ToBytes("b"));
+  AddMember(arc, "C.TXT", 2, ToBytes("c"));
+  AddEnd(arc);
+  AddExt(arc, ArcExtComment, 2, ToBytes("about B"));
+  AddExt(arc, ArcExtComment, 1, ToBytes("about A"));
+  AddExt(arc, ArcExtComment, 3, ToBytes("about C"));
+  AddExtEnd(arc);
+  EXPECT_EQ(Walk(arc), WalkEnd::Finished);
+  EXPECT_EQ(Shown, "<A.TXT|>about B\r\n<B.TXT|><C.TXT|>");
+}
+
 TEST_F(SfxWalk, NoExtendedRecordsShowsNothing) {
   EXPECT_EQ(Walk(TwoMembers(), false), WalkEnd::Finished);
   EXPECT_EQ(Shown, "<ONE.TXT|><TWO.TXT|>");
