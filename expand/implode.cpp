@@ -71,28 +71,6 @@ uint8_t* TreeArea(uint8_t* work, uint8_t tree) {
                                       : DistanceTreeOffset);
 }
 
-// Places one code (first bit read = most significant) in the tree. False
-// when it collides with another code or the node space is used up.
-bool InsertCode(uint8_t* tree, uint32_t maxNodes, uint32_t& nextNode, uint32_t code, int length,
-                uint16_t symbol) {
-  uint32_t node = 0;
-  for (int depth = length - 1; depth > 0; --depth) {
-    uint32_t slot = 2 * node + ((code >> depth) & 1);
-    uint16_t entry = Entry(tree, slot);
-    if (entry & LeafBit) return false;
-    if (entry == 0) {
-      if (nextNode >= maxNodes) return false;
-      entry = static_cast<uint16_t>(nextNode++);
-      SetEntry(tree, slot, entry);
-    }
-    node = entry;
-  }
-  uint32_t slot = 2 * node + (code & 1);
-  if (Entry(tree, slot) != 0) return false;
-  SetEntry(tree, slot, static_cast<uint16_t>(LeafBit | symbol));
-  return true;
-}
-
 // Builds a tree from its description: bit lengths sorted by length and then
 // symbol, codes assigned from the longest up. False when the description does
 // not give exactly `symbols` lengths or the codes do not form a prefix code.
@@ -100,23 +78,30 @@ bool BuildTree(uint8_t* tree, uint32_t entries, uint32_t symbols, const uint8_t*
                uint32_t descBytes) {
   uint8_t lengths[256];
   uint32_t count = 0;
-  uint16_t start[MaxCodeLength + 2] = {};
+  uint16_t first[MaxCodeLength + 2] = {};  // where each length begins in order
   for (uint32_t i = 0; i < descBytes; ++i) {
     uint32_t repeat = (desc[i] >> 4) + 1u;
     if (count + repeat > symbols) return false;
     uint32_t length = (desc[i] & 15) + 1u;
     std::memset(lengths + count, static_cast<int>(length), repeat);
-    start[length + 1] = static_cast<uint16_t>(start[length + 1] + repeat);
+    first[length + 1] = static_cast<uint16_t>(first[length + 1] + repeat);
     count += repeat;
   }
   if (count != symbols) return false;
   // A stable counting sort: by length, and by symbol within a length.
-  for (int length = 1; length <= MaxCodeLength; ++length) start[length + 1] += start[length];
+  for (int length = 1; length <= MaxCodeLength; ++length) first[length + 1] += first[length];
   uint16_t order[256];
   for (uint32_t symbol = 0; symbol < symbols; ++symbol)
-    order[start[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+    order[first[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
   std::memset(tree, 0, 2 * entries);
-  uint32_t code = 0, increment = 0, nextNode = 1;
+  // Codes are placed in increasing order, each as a range of 16-bit values
+  // (first bit read = most significant). A code shares its path with the
+  // code before it as far as their bits agree and needs new nodes below; it
+  // collides with an earlier code exactly when its range starts inside the
+  // range of the code before it.
+  uint16_t path[MaxCodeLength];  // the node at each depth of the last code's path
+  path[0] = 0;
+  uint32_t code = 0, increment = 0, nextNode = 1, prevStart = 0, prevEnd = 0;
   int lastLength = 0;
   for (uint32_t i = symbols; i-- > 0;) {
     code += increment;
@@ -126,10 +111,20 @@ bool BuildTree(uint8_t* tree, uint32_t entries, uint32_t symbols, const uint8_t*
       increment = 1u << (MaxCodeLength - length);
     }
     if (code > 0xFFFF) return false;
-    if (!InsertCode(tree, entries / 2, nextNode, code >> (MaxCodeLength - length), length,
-                    order[i])) {
-      return false;
+    uint32_t start = code & ~(increment - 1);
+    if (start < prevEnd) return false;
+    int depth = prevEnd == 0 ? 0 : std::countl_zero(static_cast<uint16_t>(start ^ prevStart));
+    if (depth > length - 1) depth = length - 1;
+    for (; depth < length - 1; ++depth) {
+      if (nextNode >= entries / 2) return false;  // the node space is used up
+      SetEntry(tree, 2u * path[depth] + ((start >> (15 - depth)) & 1),
+               static_cast<uint16_t>(nextNode));
+      path[depth + 1] = static_cast<uint16_t>(nextNode++);
     }
+    SetEntry(tree, 2u * path[depth] + ((start >> (15 - depth)) & 1),
+             static_cast<uint16_t>(LeafBit | order[i]));
+    prevStart = start;
+    prevEnd = start + increment;
   }
   return true;
 }
