@@ -1,6 +1,7 @@
 #include "sfx/ext_records.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/files.h"
 #include "sfx/console_out.h"
@@ -59,6 +60,16 @@ bool ScanForHead(uint32_t damagedStart) {
   }
 }
 
+// Moves forward over record data. A length that reaches past the largest
+// file position belongs to a damaged record, not to a failing disk: it
+// ends the records without a report.
+bool PassOver(uint32_t distance) {
+  uint32_t position = 0;
+  if (!Position(Sfx.ExtHandle, position)) return false;
+  if (uint64_t(position) + distance > UINT32_MAX) return false;
+  return SeekBy(Sfx.ExtHandle, distance);
+}
+
 // Handles a head in Sfx.Record: true when it is a record to hand over,
 // false with the file positioned behind a passed-over record.
 bool Deliverable(bool& ended) {
@@ -68,7 +79,7 @@ bool Deliverable(bool& ended) {
     return false;
   }
   if (Sfx.Record.Type == ArcExtComment || Sfx.Record.Type == ArcExtPath) return true;
-  if (!SeekBy(Sfx.ExtHandle, Sfx.Record.Length)) ended = true;
+  if (!PassOver(Sfx.Record.Length)) ended = true;
   return false;
 }
 
@@ -115,7 +126,9 @@ bool TakePath() {
   uint32_t got = 0;
   if (!ReadData(Sfx.StoredPath, keep, got)) return false;
   Sfx.StoredPath[got] = '\0';
-  return length == keep || SeekBy(Sfx.ExtHandle, length - keep);
+  if (length == keep || PassOver(length - keep)) return true;
+  NoMore();
+  return false;
 }
 
 // Shows a comment in chunks of the input buffer; a NUL ends its chunk.

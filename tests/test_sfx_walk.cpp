@@ -133,6 +133,36 @@ TEST_F(SfxWalk, RecordOutOfOrderHoldsUpTheRest) {
   EXPECT_EQ(Shown, "<A.TXT|>about B\r\n<B.TXT|><C.TXT|>");
 }
 
+// A record length reaching past the largest file position is damage, not a
+// disk error: the records end there and every member is still walked.
+TEST_F(SfxWalk, RecordLengthPastTheLastPosition) {
+  Bytes comment;
+  AddExt(comment, ArcExtComment, 2, ToBytes("never shown"));
+  AddExtEnd(comment);
+  struct Case {
+    uint8_t Type;
+    Bytes Behind;  // the bytes behind the damaged head
+    std::string Shown;
+  } const cases[] = {
+      {3, comment, "<ONE.TXT|><TWO.TXT|>"},
+      {ArcExtPath, ToBytes("DOCS\\"), "<ONE.TXT|DOCS\\><TWO.TXT|>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.Type));
+    ResetSfx();
+    Shown.clear();
+    Bytes arc = TwoMembers();
+    ArcExtRecord record{ArcExtMarker, c.Type, uint16_t(c.Type == ArcExtPath), 0xFFFFFFF0u};
+    uint8_t raw[ArcExtHeadSize];
+    FormatArcExtRecord(record, raw);
+    arc.insert(arc.end(), raw, raw + ArcExtHeadSize);
+    arc.insert(arc.end(), c.Behind.begin(), c.Behind.end());
+    EXPECT_EQ(Walk(arc), WalkEnd::Finished);
+    EXPECT_EQ(Shown, c.Shown);
+    EXPECT_EQ(Sfx.ExitCode, ExitOk);
+  }
+}
+
 TEST_F(SfxWalk, NoExtendedRecordsShowsNothing) {
   EXPECT_EQ(Walk(TwoMembers(), false), WalkEnd::Finished);
   EXPECT_EQ(Shown, "<ONE.TXT|><TWO.TXT|>");
