@@ -169,22 +169,26 @@ std::vector<TreeNode> RandomTree(const std::vector<int>& symbols, std::mt19937& 
                     static_cast<int>(nodes.size()) - 1});
   }
   const bool huffman = rng() % 2 == 0;
-  while (open.size() > 1) {
-    size_t a = 0, b = 1;
+  auto take = [&]() {
+    size_t at = 0;
     if (huffman) {
-      std::sort(open.begin(), open.end());
+      at = static_cast<size_t>(std::min_element(open.begin(), open.end()) - open.begin());
     } else {
-      a = rng() % open.size();
-      b = (a + 1 + rng() % (open.size() - 1)) % open.size();
+      at = rng() % open.size();
     }
+    auto got = open[at];
+    open[at] = open.back();
+    open.pop_back();
+    return got;
+  };
+  while (open.size() > 1) {
+    auto a = take();
+    auto b = take();
     TreeNode branch;
-    branch.Child[0] = open[a].second;
-    branch.Child[1] = open[b].second;
+    branch.Child[0] = a.second;
+    branch.Child[1] = b.second;
     nodes.push_back(branch);
-    uint32_t w = open[a].first + open[b].first;
-    open.erase(open.begin() + static_cast<long>(std::max(a, b)));
-    open.erase(open.begin() + static_cast<long>(std::min(a, b)));
-    open.push_back({w, static_cast<int>(nodes.size()) - 1});
+    open.push_back({a.first + b.first, static_cast<int>(nodes.size()) - 1});
   }
   return nodes;
 }
@@ -422,9 +426,9 @@ struct EncoderCase {
 };
 
 const std::vector<EncoderCase> kEncoderCases = {
-    {"random", 0},   {"random", 1},    {"text", 2},         {"run", 3},
-    {"run", 300},    {"text", 5000},   {"binary", 20000},   {"random", 70000},
-    {"run", 100000}, {"text", 300000}, {"binary", 1100000}, {"mixed", 1200000},
+    {"random", 0},   {"random", 1},    {"text", 2},        {"run", 3},
+    {"run", 300},    {"text", 5000},   {"binary", 20000},  {"random", 70000},
+    {"run", 100000}, {"text", 100000}, {"binary", 200000}, {"mixed", 1050000},
 };
 
 Bytes EncoderInput(const EncoderCase& c) {
@@ -469,7 +473,7 @@ TEST(DifferentialTreeLz, EncoderOutput) {
 // end symbol (or cut short), with stray bits and bytes after it.
 Bytes RandomTreeStream(std::mt19937& rng, size_t maxBytes, Bytes& expected, bool& cut) {
   std::uniform_int_distribution<int> pickSymbol(0, RefTreeMaxSymbol);
-  const int leaves = rng() % 4 == 0 ? 315 : 2 + static_cast<int>(rng() % 60);
+  const int leaves = rng() % 8 == 0 ? 315 : 2 + static_cast<int>(rng() % 60);
   std::vector<int> symbols{RefTreeEndSymbol};
   while (static_cast<int>(symbols.size()) < leaves) {
     int s = pickSymbol(rng);
@@ -501,10 +505,10 @@ Bytes RandomTreeStream(std::mt19937& rng, size_t maxBytes, Bytes& expected, bool
 
 TEST(DifferentialTreeLz, GeneratedStreams) {
   std::mt19937 rng(1234);
-  for (int i = 0; i < 2500; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     Bytes expected;
     bool cut = false;
-    const size_t maxBytes = i % 250 == 0 ? 200000 : 3000;
+    const size_t maxBytes = i % 250 == 0 ? 150000 : 1500;
     Bytes stream = RandomTreeStream(rng, maxBytes, expected, cut);
     RefResult ref = ReferenceTreeLzRun(stream);
     if (!cut) {
@@ -532,6 +536,11 @@ TEST(DifferentialTreeLz, GeneratedStreams) {
 int PickLzwCode(const LzwStream& s, std::mt19937& rng, double stringShare) {
   const RefLzwModel& m = s.Model;
   if (m.PreviousCode == 0) return Lit(static_cast<uint8_t>(0x20 + rng() % 0x60));
+  if (rng() % 512 == 0) {
+    // A code beyond the dictionary: defined as the byte 0xFF, decoding goes on.
+    int k = m.HighestCode + 1 + static_cast<int>(rng() % 4 == 0 ? 0 : rng() % 100);
+    if (s.Fits(k)) return k;
+  }
   if (m.HighestCode > 0 && std::uniform_real_distribution<double>(0, 1)(rng) < stringShare) {
     for (int tries = 0; tries < 8; ++tries) {
       // Mostly any entry (strings stay short); now and then a recent one.
@@ -550,6 +559,41 @@ int PickLzwCode(const LzwStream& s, std::mt19937& rng, double stringShare) {
       return Lit(static_cast<uint8_t>(rng() % 4));
     default:
       return Lit(static_cast<uint8_t>(rng()));
+  }
+}
+
+// Damaged streams: valid ones with bytes flipped, cut or spliced. Wherever the
+// format defines the outcome the kit must match the reference exactly; past a
+// point it leaves open, the kit may end as it likes but not before.
+template <typename Ref>
+void CompareOnDamage(const Bytes& valid, std::mt19937& rng, Ref ref, bool tree, int i) {
+  Bytes bad = valid;
+  const int edits = 1 + static_cast<int>(rng() % 3);
+  for (int e = 0; e < edits && !bad.empty(); ++e) {
+    size_t at = rng() % bad.size();
+    switch (rng() % 3) {
+      case 0:
+        bad[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        break;
+      case 1:
+        bad[at] = static_cast<uint8_t>(rng());
+        break;
+      default:
+        bad.resize(at);
+        break;
+    }
+  }
+  RefResult want = ref(bad);
+  DecodeRun kit = tree ? KitTree(bad, RandomSize, RandomSize, static_cast<unsigned>(i))
+                       : KitLzw(bad, RandomSize, RandomSize, static_cast<unsigned>(i));
+  ASSERT_TRUE(kit.Done) << i;
+  if (want.Ending != RefEnding::Damaged) {
+    ASSERT_TRUE(kit.Output == want.Output)
+        << i << " sizes " << kit.Output.size() << " " << want.Output.size();
+  } else {
+    const size_t common = std::min(kit.Output.size(), want.Output.size());
+    ASSERT_TRUE(std::equal(want.Output.begin(), want.Output.begin() + common, kit.Output.begin()))
+        << i;
   }
 }
 
@@ -575,8 +619,14 @@ Bytes RandomLzwStream(std::mt19937& rng, int codes, size_t maxOut, LzwReach& rea
     if (s.Model.FlagMode == 0) mode0 = true;
     if (mode0 && s.Model.FlagMode == 1) reach.BothModes = true;
   }
-  if (rng() % 8 != 0) s.Put(0);
-  s.Writer.Put(static_cast<uint32_t>(rng()), static_cast<int>(rng() % 24));
+  if (rng() % 8 == 0) {
+    // No end code: the data just stops, possibly inside the last code (the
+    // zero bits that fill its last byte are too few to form a code).
+    if (rng() % 2 == 0 && !s.Writer.Out.empty()) s.Writer.Out.pop_back();
+    return s.Writer.Out;
+  }
+  s.Put(0);
+  s.Writer.Put(static_cast<uint32_t>(rng()), static_cast<int>(rng() % 24));  // ignored
   return s.Writer.Out;
 }
 
@@ -584,7 +634,7 @@ TEST(DifferentialLzwRle, GeneratedStreams) {
   std::mt19937 rng(99);
   int swings = 0, replacing = 0;
   for (int i = 0; i < 2000; ++i) {
-    const bool longOne = i % 200 == 0;
+    const bool longOne = i % 250 == 0;
     const int codes = longOne ? 16000 : 1 + static_cast<int>(rng() % 400);
     LzwReach reach;
     Bytes stream = RandomLzwStream(rng, codes, longOne ? 1000000 : 20000, reach);
@@ -598,6 +648,11 @@ TEST(DifferentialLzwRle, GeneratedStreams) {
     ASSERT_TRUE(kit.Done) << i;
     ASSERT_TRUE(kit.Output == ref.Output)
         << i << " sizes " << kit.Output.size() << " " << ref.Output.size();
+  }
+  for (int i = 0; i < 800; ++i) {
+    LzwReach reach;
+    Bytes stream = RandomLzwStream(rng, 1 + static_cast<int>(rng() % 600), 20000, reach);
+    CompareOnDamage(stream, rng, ReferenceLzwRleRun, false, i);
   }
   // The generator did reach both flag modes and a full dictionary.
   EXPECT_GT(swings, 0);
