@@ -649,14 +649,27 @@ TEST(DifferentialLzwRle, GeneratedStreams) {
     ASSERT_TRUE(kit.Output == ref.Output)
         << i << " sizes " << kit.Output.size() << " " << ref.Output.size();
   }
+  // The generator did reach both flag modes and a full dictionary.
+  EXPECT_GT(swings, 0);
+  EXPECT_GT(replacing, 0);
+}
+
+TEST(DifferentialLzwRle, DamagedStreams) {
+  std::mt19937 rng(5);
   for (int i = 0; i < 800; ++i) {
     LzwReach reach;
     Bytes stream = RandomLzwStream(rng, 1 + static_cast<int>(rng() % 600), 20000, reach);
     CompareOnDamage(stream, rng, ReferenceLzwRleRun, false, i);
   }
-  // The generator did reach both flag modes and a full dictionary.
-  EXPECT_GT(swings, 0);
-  EXPECT_GT(replacing, 0);
+}
+
+TEST(DifferentialTreeLz, DamagedStreams) {
+  std::mt19937 rng(6);
+  for (int i = 0; i < 800; ++i) {
+    Bytes expected;
+    bool cut = false;
+    CompareOnDamage(RandomTreeStream(rng, 1500, expected, cut), rng, ReferenceTreeLzRun, true, i);
+  }
 }
 
 }  // namespace
