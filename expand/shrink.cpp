@@ -148,6 +148,80 @@ uint8_t* FlushStack(uint8_t* work, ShrinkState& s, uint8_t* out, uint8_t* outEnd
   return out + n;
 }
 
+// Strings written earlier in the same call: a code walked in this call has
+// its string in the output, and a code defined in this call is the previous
+// string, which lies whole in the output, followed by the first byte of the
+// next one; the next time such a code comes, its string is copied from there
+// instead of walking its chain. Codes change only through a partial clear, which drops
+// what is known. Len 0 = not known.
+//
+// A known code's chain holds no free code, and codes in use change only
+// through a partial clear, so its string stays what it was when noted.
+struct Recent {
+  uint16_t Pos;
+  uint16_t Len;
+};
+struct RecentStrings {
+  Recent Code[TableSize];
+  bool On;       // worth keeping in this call
+  int32_t Last;  // output offset of the last string, -1 when it began before this call
+  uint32_t LastLen;
+};
+// Keeping the strings pays off only on calls with this much room.
+constexpr uint32_t RecentEntryRoom = 1024;
+
+void Forget(RecentStrings& r) {
+  if (r.On) std::memset(r.Code, 0, sizeof r.Code);
+  r.Last = -1;
+}
+
+// Notes the entry just given to `added`: the last string and one byte more.
+// Not when that string was of a free code, whose slot may later take another
+// string, even the new entry itself (only on damaged data).
+void Note(RecentStrings& r, uint16_t added, bool parentInUse) {
+  if (!r.On || added == NoFreeCode) return;
+  r.Code[added] = r.Last >= 0 && parentInUse
+                      ? Recent{static_cast<uint16_t>(r.Last), static_cast<uint16_t>(r.LastLen + 1)}
+                      : Recent{0, 0};
+}
+
+// A code known from this call whose string fits the room is copied from its
+// earlier place. False when the code has to be walked.
+bool CopyRecent(uint8_t* work, ShrinkState& s, RecentStrings& r, uint16_t code, uint8_t* output,
+                uint8_t*& out, const uint8_t* outEnd) {
+  if (!r.On || code < FirstStringCode || IsFree(work, code)) return false;
+  Recent known = r.Code[code];
+  if (known.Len == 0 || known.Len > StackSize || known.Len > outEnd - out) return false;
+  const uint8_t* from = output + known.Pos;
+  uint16_t added = s.FreeHead;
+  bool parentInUse = s.PrevCode != NoCode && !IsFree(work, s.PrevCode);
+  AddEntry(work, s, s.PrevCode, *from);
+  Note(r, added, parentInUse);
+  s.PrevCode = code;
+  s.FirstByte = *from;
+  std::memcpy(out, from, known.Len);
+  r.Last = static_cast<int32_t>(out - output);
+  r.LastLen = known.Len;
+  out += known.Len;
+  return true;
+}
+
+// Walks one code's string onto the stack, noting it and the entry it defines.
+bool WalkCode(uint8_t* work, ShrinkState& s, RecentStrings& r, uint16_t code, uint8_t* output,
+              uint8_t* out) {
+  uint16_t added = s.FreeHead;
+  bool parentInUse = s.PrevCode != NoCode && !IsFree(work, s.PrevCode);
+  if (!ExpandCode(work, s, code)) return false;
+  Note(r, added, parentInUse);
+  r.Last = static_cast<int32_t>(out - output);
+  r.LastLen = StackSize - s.StackPos;
+  // The code's string is about to be written at `out`: the next time it
+  // comes in this call, it is copied from there.
+  if (r.On && code >= FirstStringCode && !IsFree(work, code))
+    r.Code[code] = {static_cast<uint16_t>(r.Last), static_cast<uint16_t>(r.LastLen)};
+  return true;
+}
+
 }  // namespace
 
 void ShrinkInit(uint8_t* work) {
@@ -178,6 +252,10 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
   uint8_t* outEnd = output + outCount;
   uint32_t bits = s.BitBuffer;
   uint32_t bitCount = s.BitCount;
+  RecentStrings recent;
+  recent.On = outCount >= RecentEntryRoom;
+  recent.LastLen = 0;
+  Forget(recent);
   while (s.Step != Phase::Done) {
     out = FlushStack(work, s, out, outEnd);
     if (s.StackPos != StackSize) break;  // out of room
@@ -197,11 +275,13 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
         if (s.CodeSize < MaxCodeSize) ++s.CodeSize;
       } else {
         PartialClear(work, s);
+        Forget(recent);
       }
       s.Step = Phase::Codes;
     } else if (code == ControlCode) {
       s.Step = Phase::Control;
-    } else if (!ExpandCode(work, s, code)) {
+    } else if (!CopyRecent(work, s, recent, code, output, out, outEnd) &&
+               !WalkCode(work, s, recent, code, output, out)) {
       s.Step = Phase::Done;
     }
   }
