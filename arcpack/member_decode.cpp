@@ -18,7 +18,9 @@ using DecodeFn = bool (*)(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_
 DecodeFn StartDecoder(uint16_t methodCode, uint16_t zipMethod, uint8_t* work) {
   if (zipMethod == 0 && methodCode == 10) return LzwRleInit(work), LzwRleDecode;
   if (zipMethod == 0 && methodCode == 11) return TreeLzInit(work), TreeLzDecode;
-  if (zipMethod == 1 && methodCode == 101) return ShrinkInit(work), ShrinkDecode;
+  // Shrink ignores the flag bits that its method code carries; the installer
+  // accepts only 101, but a test of an archive decodes every shrunk member.
+  if (zipMethod == 1) return ShrinkInit(work), ShrinkDecode;
   if (zipMethod == 6 && methodCode >= 106 && methodCode <= 109) {
     unsigned variant = methodCode - 106u;
     ImplodeInit(work, (variant & 1) != 0, (variant & 2) != 0);

@@ -13,9 +13,9 @@ struct DecodedMember {
   uint64_t Size = 0;  // bytes produced
 };
 
-// methodCode: 2, 10 or 11 for ARC (zipMethod 0); 101 or 106-109 for ZIP
-// (zipMethod 1 or 6). output, when given, receives the bytes. Damaged when
-// the decoder stops making progress.
+// methodCode: 2, 10 or 11 for ARC (zipMethod 0); for ZIP every shrunk
+// member (zipMethod 1, whatever its flag bits) and 106-109 (zipMethod 6). output, when given,
+// receives the bytes. Damaged when the decoder stops making progress.
 DecodeResult DecodeMember(uint16_t methodCode, uint16_t zipMethod, const uint8_t* data,
                           uint32_t size, DecodedMember& result,
                           std::vector<uint8_t>* output = nullptr);

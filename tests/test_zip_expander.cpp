@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -160,6 +161,35 @@ TEST(ZipExpander, SizeNear4GbEndsTheWalk) {
     }
     fs::remove_all(source.parent_path());
   }
+}
+
+// arcpack test decodes every shrunk and imploded member of the fixtures,
+// the shrunk one with flag bits 1 and 2 included, and reports the rest.
+TEST(ZipExpander, ArcpackTestOfEveryFixture) {
+  fs::path dir = fs::path(KIT_FIXTURES_DIR) / "zip-legacy";
+  if (!fs::exists(dir)) GTEST_SKIP() << "no fixtures at " << dir;
+  int ok = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".zip") continue;
+    std::string command =
+        std::string(KIT_BIN_DIR) + "/arcpack test '" + entry.path().string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+      std::string text = line;
+      output += text;
+      bool zipMethod =
+          text.find(" shrink ") != std::string::npos || text.find(" implode ") != std::string::npos;
+      if (zipMethod) {
+        EXPECT_NE(text.find(" OK"), std::string::npos) << entry.path() << ": " << text;
+        ++ok;
+      }
+    }
+    EXPECT_EQ(pclose(pipe), 0) << entry.path() << "\n" << output;
+  }
+  EXPECT_GT(ok, 145);
 }
 
 }  // namespace
