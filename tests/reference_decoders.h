@@ -248,7 +248,7 @@ inline std::vector<uint8_t> ReferenceLzwRle(const std::vector<uint8_t>& data,
 constexpr int RefTreeMaxEntries = 629;
 constexpr int RefTreeEndSymbol = 256;
 constexpr int RefTreeMaxSymbol = 509;
-constexpr int RefTreeHistory = 8192;
+constexpr int RefTreeMaxDepth = 314;
 
 // One code word of the distance's high part: Bits holds the word in reading
 // order, the first bit read in bit 0.
@@ -326,14 +326,16 @@ inline RefResult ReferenceTreeLzRun(const std::vector<uint8_t>& data) {
   const uint32_t root = entryCount - 2;
   for (;;) {
     uint32_t pos = root, bit = 0, symbol = 0;
-    for (;;) {
+    for (int depth = 1;; ++depth) {
       if (!bits.Read(1, bit)) return r;  // InputEnded
       uint32_t v = tree[pos + bit];
       if (v >= entryCount) {
         symbol = v - entryCount;
         break;
       }
-      if (v + 1 >= entryCount) {  // a pair that runs past the tree
+      // A pair that runs past the tree, or a walk deeper than any tree of
+      // 629 entries (314 branches) can be: not a tree.
+      if (v + 1 >= entryCount || depth >= RefTreeMaxDepth) {
         r.Ending = RefEnding::Damaged;
         return r;
       }

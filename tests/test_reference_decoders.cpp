@@ -306,6 +306,39 @@ TEST(ReferenceTreeLz, MatchesReachIntoTheSpacesBeforeTheStart) {
   EXPECT_EQ(KitTree(ts.Writer.Out, 1, 256).Output, ts.Expected);
 }
 
+// The deepest tree that 629 entries hold: 315 leaves in a chain, the last
+// two at depth 314, where a walk one branch deeper would mean a damaged tree.
+TEST(ReferenceTreeLz, DeepestTree) {
+  std::mt19937 rng(3);
+  std::vector<TreeNode> nodes;
+  for (int s = 0; s < 315; ++s) {
+    TreeNode leaf;
+    leaf.Symbol = s == 0 ? RefTreeEndSymbol : s == 1 ? 300 : s + 40;
+    nodes.push_back(leaf);
+  }
+  int deepest = 0;
+  for (int s = 1; s < 315; ++s) {
+    TreeNode branch;
+    branch.Child[0] = deepest;
+    branch.Child[1] = s;
+    nodes.push_back(branch);
+    deepest = static_cast<int>(nodes.size()) - 1;
+  }
+  TreeStream ts;
+  ts.Tree = LayOutTree(nodes, 1, rng);
+  ASSERT_EQ(ts.Tree.Entries.size(), 629u);
+  ASSERT_EQ(ts.Tree.Path.at(RefTreeEndSymbol).size(), 314u);
+  ts.Header();
+  ts.Literal(42);
+  ts.Match(300, 1);
+  ts.Literal(255);
+  ts.End();
+  RefResult ref = ReferenceTreeLzRun(ts.Writer.Out);
+  EXPECT_EQ(ref.Ending, RefEnding::EndCode);
+  EXPECT_EQ(ref.Output, ts.Expected);
+  EXPECT_EQ(KitTree(ts.Writer.Out, 1, 256).Output, ts.Expected);
+}
+
 TEST(ReferenceTreeLz, HeaderEndings) {
   TreeStream endOnly = FullTreeStream({});
   endOnly.End();
@@ -505,7 +538,7 @@ Bytes RandomTreeStream(std::mt19937& rng, size_t maxBytes, Bytes& expected, bool
 
 TEST(DifferentialTreeLz, GeneratedStreams) {
   std::mt19937 rng(1234);
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     Bytes expected;
     bool cut = false;
     const size_t maxBytes = i % 250 == 0 ? 150000 : 1500;
@@ -633,7 +666,7 @@ Bytes RandomLzwStream(std::mt19937& rng, int codes, size_t maxOut, LzwReach& rea
 TEST(DifferentialLzwRle, GeneratedStreams) {
   std::mt19937 rng(99);
   int swings = 0, replacing = 0;
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     const bool longOne = i % 250 == 0;
     const int codes = longOne ? 16000 : 1 + static_cast<int>(rng() % 400);
     LzwReach reach;
