@@ -8,6 +8,7 @@
 
 #include "arcpack/encoders.h"
 #include "expand/tree_lz.h"
+#include "tests/sample_data.h"
 
 namespace {
 
@@ -16,50 +17,13 @@ constexpr size_t InputSize = 8 << 20;
 constexpr uint16_t BlockSize = 32768;
 
 Bytes TextLike() {
-  static const char* const words[] = {
-      "the ",   "drawing ", "layer ",  "of ",     "and ",     "a ",    "line ", "to ",
-      "point ", "is ",      "in ",     "circle ", "arc ",     "text ", "for ",  "with ",
-      "scale ", "block ",   "insert ", "entity ", "command ", "menu ", "\r\n",  "grid ",
-      "snap ",  "zoom ",    "pan ",    "view ",   "plot ",    "file ", "save ", "edit "};
-  std::mt19937 rng(1);
-  std::geometric_distribution<int> pick(0.12);
-  Bytes out;
-  while (out.size() < InputSize) {
-    const char* w = words[std::min(pick(rng), 31)];
-    out.insert(out.end(), w, w + std::strlen(w));
-  }
-  out.resize(InputSize);
-  return out;
+  return sample_data::Text(InputSize, 1);
 }
-
 Bytes BinaryLike() {
-  std::mt19937 rng(2);
-  Bytes out;
-  for (uint32_t i = 0; out.size() < InputSize; ++i) {
-    uint32_t x = i * 7 + rng() % 4, y = (i / 16) * 3;
-    uint8_t rec[12] = {static_cast<uint8_t>(i & 7),
-                       0,
-                       static_cast<uint8_t>(x),
-                       static_cast<uint8_t>(x >> 8),
-                       static_cast<uint8_t>(y),
-                       static_cast<uint8_t>(y >> 8),
-                       0xFF,
-                       0,
-                       static_cast<uint8_t>(rng() % 3),
-                       0,
-                       0,
-                       0x40};
-    out.insert(out.end(), rec, rec + sizeof rec);
-  }
-  out.resize(InputSize);
-  return out;
+  return sample_data::Binary(InputSize, 2);
 }
-
 Bytes Incompressible() {
-  std::mt19937 rng(3);
-  Bytes out(InputSize);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
+  return sample_data::Random(InputSize, 3);
 }
 
 // Decodes a whole member block by block; returns the bytes produced. The
