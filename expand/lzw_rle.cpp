@@ -188,9 +188,23 @@ struct ScanResult {
   uint16_t Cursor;
 };
 
-LZW_HOT bool HasAgeBelow2(uint64_t w) {
+// The ages of eight entries, the first in the low byte.
+LZW_HOT uint64_t LoadAges(const uint8_t* at) {
+  uint64_t w;
+  std::memcpy(&w, at, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+LZW_HOT void StoreAges(uint8_t* at, uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  std::memcpy(at, &w, 8);
+}
+
+// The high bit of each byte below 2; the lowest one marked is exact.
+LZW_HOT uint64_t AgesBelow2(uint64_t w) {
   constexpr uint64_t Twos = 0x0202020202020202ull, Highs = 0x8080808080808080ull;
-  return ((w - Twos) & ~w & Highs) != 0;
+  return (w - Twos) & ~w & Highs;
 }
 
 ScanResult ReplaceScan(uint8_t* age, unsigned cursor) {
@@ -200,12 +214,15 @@ ScanResult ReplaceScan(uint8_t* age, unsigned cursor) {
   for (;;) {
     // Whole words that hold neither the wrap nor the starting entry.
     while (i + 8 <= LastEntry && (i >= cursor || i + 8 < cursor)) {
-      uint64_t w;
-      std::memcpy(&w, age + i + 1, 8);
-      if (HasAgeBelow2(w)) break;
-      w -= Ones;
-      std::memcpy(age + i + 1, &w, 8);
-      i += 8;
+      uint64_t w = LoadAges(age + i + 1);
+      uint64_t low = AgesBelow2(w);
+      // The entries before the first age below 2 lose one each; that entry
+      // is then taken one at a time below.
+      unsigned ahead = low ? static_cast<unsigned>(std::countr_zero(low)) / 8 : 8;
+      uint64_t passedMask = ahead == 8 ? ~0ull : (1ull << (8 * ahead)) - 1;
+      StoreAges(age + i + 1, w - (Ones & passedMask));
+      i += ahead;
+      if (low) break;
     }
     if (++i > LastEntry) i = 1;
     uint8_t a = age[i]--;
