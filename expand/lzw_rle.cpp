@@ -181,8 +181,8 @@ LZW_HOT bool WriteOwed(Ctx& c) {
 // every entry passed loses one of age (0 becomes 255) and the first of the
 // least ages is taken; the scan stops at an entry whose age reaches 0 or
 // after a full round. When it stops at an age-1 entry, the least age seen is
-// 0 (the first such entry) or that entry's 1, so only zeros need tracking; a
-// run of ages of 2 and more is passed eight entries at a time.
+// 0 (the first such entry) or that entry's 1, so only zeros need tracking;
+// ages of 2 and more are passed a word at a time, up to the first lower age.
 struct ScanResult {
   unsigned Slot;
   uint16_t Cursor;
