@@ -312,6 +312,13 @@ TEST(LzwRle, ReplacementScan) {
       {"first of equal minima", 10, {{11, 0}, {12, 0}, {13, 1}}, 11, 13, {{12, 255}, {13, 0}}},
       {"wraps from 7935 to 1", 7934, {{7935, 5}, {1, 1}}, 1, 1, {{7935, 4}, {1, 2}}},
       {"full round", 100, {}, 101, 100, {{100, 2}, {102, 2}, {7935, 2}, {1, 2}}},
+      // Low ages part-way through the eight-entry words the scan steps over.
+      {"low ages inside words",
+       10,
+       {{14, 0}, {25, 1}},
+       14,
+       25,
+       {{13, 2}, {20, 2}, {24, 2}, {25, 0}, {26, 3}}},
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.Name);
