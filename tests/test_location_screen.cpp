@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/sound.h"
 #include "platform/video.h"
+#include "tests/key_script_guard.h"
 #include "textscreen/textscreen.h"
 
 namespace {
@@ -38,18 +39,10 @@ uint8_t AttrAt(int column, int row) {
   return platform::VideoGet(column, row).Attr;
 }
 
-// A script of keys that runs out ends the program with exit code 0, which
-// would pass the binary with the rest of its tests unrun: fail it instead.
-void FailOnProgramEnd() {
-  std::fputs("The program ended inside a test: its scripted keys ran out.\n", stderr);
-  std::_Exit(1);
-}
-
 class LocationScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool Guarded = (platform::AddExitHook(FailOnProgramEnd), true);
-    (void)Guarded;
+    GuardScriptedKeys();
     setenv("DOS_FAST_DELAY", "1", 1);
     unsetenv("DOS_MONO");
     Disk = fs::temp_directory_path() / ("kit_location_" + std::to_string(getpid()));

@@ -9,22 +9,15 @@
 #include "platform/process.h"
 #include "platform/sound.h"
 #include "platform/video.h"
+#include "tests/key_script_guard.h"
 #include "textscreen/textscreen.h"
 
 namespace {
 
-// A script of keys that runs out ends the program with exit code 0, which
-// would pass the binary with the rest of its tests unrun: fail it instead.
-void FailOnProgramEnd() {
-  std::fputs("The program ended inside a test: its scripted keys ran out.\n", stderr);
-  std::_Exit(1);
-}
-
 class TextScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool Guarded = (platform::AddExitHook(FailOnProgramEnd), true);
-    (void)Guarded;
+    GuardScriptedKeys();
     setenv("DOS_FAST_DELAY", "1", 1);
     ResetTextScreen();
     PadSpaces = Replicate(' ', 80);

@@ -331,6 +331,16 @@ void TermCursor(TermSession* session, int& column, int& row) {
   row = pos.row;
 }
 
+bool TermWaitCursor(TermSession* session, int column, int row, int timeoutMs) {
+  for (int waited = 0; waited <= timeoutMs; waited += 50) {
+    TermPump(session, 50);
+    int x = -1, y = -1;
+    TermCursor(session, x, y);
+    if (x == column && y == row) return true;
+  }
+  return false;
+}
+
 bool TermCursorBlock(TermSession* session) {
   return session->CursorBlock;
 }

@@ -47,6 +47,8 @@ std::string TermRowText(TermSession* session, int row);           // 80 CP437 by
 std::string TermScreenDump(TermSession* session);                 // 25 rows of UTF-8, for messages
 int TermBellCount(TermSession* session);
 void TermCursor(TermSession* session, int& column, int& row);
+// Waits until the cursor stands at a 0-based column and row.
+bool TermWaitCursor(TermSession* session, int column, int row, int timeoutMs = 5000);
 bool TermCursorBlock(TermSession* session);  // true for a block cursor, false for underline/bar
 // Closes the terminal's master side: the program sees its input end (a hang-up).
 void TermHangUp(TermSession* session);

@@ -18,16 +18,6 @@ TermSession* StartOn(const InstallFolders& folders, const std::string& term, boo
   return TermStart(launch);
 }
 
-bool WaitCursorAt(TermSession* session, int column, int row) {
-  for (int waited = 0; waited <= 5000; waited += 50) {
-    TermPump(session, 50);
-    int x = -1, y = -1;
-    TermCursor(session, x, y);
-    if (x == column && y == row) return true;
-  }
-  return false;
-}
-
 using LocationScreenE2e = InstallTest;
 
 // Attributes of the places of the layout: colour, and monochrome where the
@@ -53,7 +43,7 @@ TEST_F(LocationScreenE2e, LayoutAttributes) {
     Session = StartOn(Folders, display.Term, display.Mono);
     ASSERT_NE(Session, nullptr);
     ASSERT_TRUE(TermWaitText(Session, "Ovr", 7, 70)) << Screen();
-    ASSERT_TRUE(WaitCursorAt(Session, 28, 4)) << Screen();
+    ASSERT_TRUE(TermWaitCursor(Session, 28, 4)) << Screen();
     for (const Place& place : places)
       EXPECT_EQ(TermCellAttr(Session, place.Column, place.Row),
                 display.Mono ? place.Mono : place.Colour)
@@ -83,7 +73,7 @@ TEST_F(LocationScreenE2e, TypingMovesTheCursorAndShowsTheMode) {
   Key(TermKey::Down);
   Type("d");
   ASSERT_TRUE(TermWaitText(Session, "D" + std::string(39, ' '), 5, 28)) << Screen();
-  EXPECT_TRUE(WaitCursorAt(Session, 29, 5));
+  EXPECT_TRUE(TermWaitCursor(Session, 29, 5));
   EXPECT_FALSE(TermCursorBlock(Session));
 
   Key(TermKey::Ins);
@@ -92,7 +82,7 @@ TEST_F(LocationScreenE2e, TypingMovesTheCursorAndShowsTheMode) {
   Key(TermKey::Home);
   Type(":\\qv");
   ASSERT_TRUE(TermWaitText(Session, ":\\QVD ", 5, 28)) << Screen();
-  EXPECT_TRUE(WaitCursorAt(Session, 32, 5));
+  EXPECT_TRUE(TermWaitCursor(Session, 32, 5));
 
   // Up to 40 characters; the next one beeps and is not taken.
   Key(TermKey::End);

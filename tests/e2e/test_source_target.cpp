@@ -5,17 +5,6 @@ namespace {
 
 constexpr int MessageRow = 23;
 
-// Waits until the console cursor stands at a 0-based column and row.
-bool WaitCursor(TermSession* session, int column, int row) {
-  for (int waited = 0; waited <= 5000; waited += 50) {
-    TermPump(session, 50);
-    int x = -1, y = -1;
-    TermCursor(session, x, y);
-    if (x == column && y == row) return true;
-  }
-  return false;
-}
-
 using SourceTargetTest = InstallTest;
 
 TEST_F(SourceTargetTest, ShortLocationsAreTestedAsRootsAndRootTargetNeedsNoQuestion) {
@@ -56,7 +45,7 @@ TEST_F(SourceTargetTest, ExistingDestinationAsksBeforeInstallingIntoIt) {
   // Other keys are ignored; N goes back to the screen with the cursor in Source.
   Type("xn");
   ASSERT_TRUE(TermWaitGone(Session, "Already Exists"));
-  EXPECT_TRUE(WaitCursor(Session, 28, 4));
+  EXPECT_TRUE(TermWaitCursor(Session, 28, 4));
   EXPECT_GE(TermBellCount(Session), bells + 2);
 
   Key(TermKey::F10);
@@ -111,11 +100,11 @@ TEST_F(SourceTargetTest, UnmappedSourceDriveIsNotReady) {
   ASSERT_TRUE(TermWaitText(
       Session, "ERROR! Source Drive/Directory Not Ready... Press [ESC] to Continue", MessageRow))
       << Screen();
-  EXPECT_TRUE(WaitCursor(Session, 77, 23));
+  EXPECT_TRUE(TermWaitCursor(Session, 77, 23));
   EXPECT_FALSE(fs::exists(Folders.Target / "QV21"));
   Key(TermKey::Esc);
   EXPECT_TRUE(TermWaitGone(Session, "Not Ready"));
-  EXPECT_TRUE(WaitCursor(Session, 28, 4));
+  EXPECT_TRUE(TermWaitCursor(Session, 28, 4));
 }
 
 }  // namespace
