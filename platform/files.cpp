@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -36,6 +40,19 @@ struct OpenFile {
 };
 
 OpenFile Files[HandleLimit];
+
+// A file being written by DosCreate: its bytes go to a hidden file beside the
+// target, which is renamed over the target when the handle is closed. Fixed
+// buffers, so that a signal handler can close and unlink without allocating.
+struct PendingWrite {
+  volatile sig_atomic_t Active = 0;
+  int Fd = -1;
+  char TempPath[PATH_MAX] = {};
+  char TargetPath[PATH_MAX] = {};
+};
+
+PendingWrite Pending[HandleLimit];
+unsigned TempCounter = 0;
 
 OpenFile* Lookup(FileHandle h) {
   if (h < FirstFileHandle || h >= HandleLimit || !Files[h].InUse) return nullptr;
@@ -76,21 +93,71 @@ bool DriveReadOnly(int drive) {
   return drive >= 0 && DrivesGetMap().Drives[drive].ReadOnly;
 }
 
+int FreeSlot() {
+  for (int h = FirstFileHandle; h < HandleLimit; ++h)
+    if (!Files[h].InUse) return h;
+  return -1;
+}
+
 uint16_t AddHandle(int fd, int drive, bool canRead, bool canWrite, FileHandle& handle) {
-  for (int h = FirstFileHandle; h < HandleLimit; ++h) {
-    if (Files[h].InUse) continue;
-    Files[h] = OpenFile{true, fd, drive, canRead, canWrite, false, {}};
-    handle = h;
-    return dos::Ok;
+  int h = FreeSlot();
+  if (h < 0) {
+    close(fd);
+    return dos::TooManyOpenFiles;
   }
-  close(fd);
-  return dos::TooManyOpenFiles;
+  Files[h] = OpenFile{true, fd, drive, canRead, canWrite, false, {}};
+  handle = h;
+  return dos::Ok;
 }
 
 bool HasFreeHandle() {
-  for (int h = FirstFileHandle; h < HandleLimit; ++h)
-    if (!Files[h].InUse) return true;
-  return false;
+  return FreeSlot() >= 0;
+}
+
+// Opens a new hidden file beside target for the bytes of a replacement, its
+// name recorded in the slot before it exists, so that an interruption at any
+// point finds it. A name already taken (left by a process that had this
+// process id) is passed over.
+int OpenTempBeside(const std::string& target, PendingWrite& p) {
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  if (target.size() >= sizeof p.TargetPath) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[48];
+    snprintf(name, sizeof name, ".~wr%ld.%u", long(getpid()), TempCounter++);
+    std::string temp = folder + name;
+    if (temp.size() >= sizeof p.TempPath) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    memcpy(p.TempPath, temp.c_str(), temp.size() + 1);
+    memcpy(p.TargetPath, target.c_str(), target.size() + 1);
+    p.Fd = -1;
+    p.Active = 1;
+    int fd = open(p.TempPath, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      p.Fd = fd;
+      return fd;
+    }
+    p.Active = 0;
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Ends a pending write without keeping it: the temporary file goes, the
+// target is untouched.
+void DropPending(PendingWrite& p) {
+  if (!p.Active) return;
+  int fd = p.Fd;
+  p.Fd = -1;
+  if (fd >= 0) close(fd);
+  unlink(p.TempPath);
+  p.Active = 0;
 }
 
 // Bytes of all regular files below a host folder (links not followed).
@@ -245,11 +312,17 @@ uint16_t DosCreate(std::string_view dosPath, FileHandle& handle) {
   std::string host;
   if (uint16_t err = ResolveDosPath(dosPath, host)) return err;
   struct stat st;
-  if (stat(host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || HostReadOnly(host, st)))
-    return dos::AccessDenied;
-  if (!HasFreeHandle()) return dos::TooManyOpenFiles;
-  int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  bool replacing = stat(host.c_str(), &st) == 0;
+  if (replacing && (S_ISDIR(st.st_mode) || HostReadOnly(host, st))) return dos::AccessDenied;
+  int slot = FreeSlot();
+  if (slot < 0) return dos::TooManyOpenFiles;
+  // The bytes go to a hidden file beside the target, renamed over it at
+  // DosClose: the target name never holds a partial file, and a replaced
+  // file survives a failed write. The rename replaces the directory entry
+  // itself, so a link standing at the target's name is never written through.
+  int fd = OpenTempBeside(host, Pending[slot]);
   if (fd < 0) return FromErrno(errno);
+  if (replacing && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
   return AddHandle(fd, drive, true, true, handle);
 }
 
@@ -325,9 +398,45 @@ uint16_t DosClose(FileHandle handle) {
     timespec times[2] = {{0, UTIME_OMIT}, f->MTime};
     futimens(f->Fd, times);
   }
-  int rc = close(f->Fd);
+  PendingWrite& p = Pending[handle];
+  uint16_t result = dos::Ok;
+  if (p.Active) {
+    // The new contents reach the disk before the name points to them.
+    int error = 0;
+    if (fsync(f->Fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
+    p.Fd = -1;
+    if (close(f->Fd) != 0 && errno != EINTR && !error) error = errno;
+    if (!error && rename(p.TempPath, p.TargetPath) != 0) error = errno;
+    if (error) {
+      result = FromErrno(error);
+      unlink(p.TempPath);
+    }
+    p.Active = 0;
+  } else if (close(f->Fd) != 0 && errno != EINTR) {
+    result = FromErrno(errno);
+  }
   *f = OpenFile();
-  return rc == 0 || errno == EINTR ? dos::Ok : FromErrno(errno);
+  return result;
+}
+
+uint16_t DosDiscard(FileHandle handle) {
+  OpenFile* f = Lookup(handle);
+  if (!f) return dos::InvalidHandle;
+  if (Pending[handle].Active)
+    DropPending(Pending[handle]);
+  else
+    close(f->Fd);
+  *f = OpenFile();
+  return dos::Ok;
+}
+
+void DosDiscardPendingWrites() {
+  for (int h = FirstFileHandle; h < HandleLimit; ++h) {
+    if (!Pending[h].Active) continue;
+    DropPending(Pending[h]);
+    Files[h].InUse = false;
+    Files[h].Fd = -1;
+  }
 }
 
 uint16_t DosDelete(std::string_view dosPath) {

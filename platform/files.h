@@ -18,7 +18,9 @@ enum class SeekFrom : uint8_t { Start, Current, End };
 uint16_t DosOpen(std::string_view dosPath, OpenMode mode, FileHandle& handle);
 // Opens a host file by its host path for reading (the program's own file).
 uint16_t DosOpenHost(std::string_view hostPath, FileHandle& handle);
-// Creates or truncates a file for reading and writing.
+// Creates a file for reading and writing, or replaces one: the new bytes
+// take the name at DosClose, and until then an existing file keeps its old
+// contents. A read-only or directory target is error 5, a -ro drive 19.
 uint16_t DosCreate(std::string_view dosPath, FileHandle& handle);
 // Reads up to count bytes; got < count at the end of the file.
 uint16_t DosRead(FileHandle handle, void* buffer, uint32_t count, uint32_t& got);
@@ -26,7 +28,16 @@ uint16_t DosRead(FileHandle handle, void* buffer, uint32_t count, uint32_t& got)
 uint16_t DosWrite(FileHandle handle, const void* buffer, uint32_t count, uint32_t& written);
 uint16_t DosSeek(FileHandle handle, int64_t offset, SeekFrom from, uint32_t& position);
 uint16_t DosTell(FileHandle handle, uint32_t& position);
+// Closes a handle; a file made by DosCreate takes its name here.
 uint16_t DosClose(FileHandle handle);
+// Closes a file being written by DosCreate and deletes what was written:
+// the target keeps its old contents, or does not appear. Other handles are
+// just closed.
+uint16_t DosDiscard(FileHandle handle);
+// Ends every file still being written: closes it and deletes what was written, so that no
+// half-written file remains (a replaced file keeps its old contents). Uses only close and unlink,
+// so a signal handler may call it.
+void DosDiscardPendingWrites();
 uint16_t DosDelete(std::string_view dosPath);
 // DOS packed date and time, local time, onto the host modification time.
 uint16_t DosSetFileTime(FileHandle handle, uint16_t date, uint16_t time);

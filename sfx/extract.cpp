@@ -94,8 +94,13 @@ void ExtractMember(const char* outputDir) {
   PrintText("Expanding ");
   PrintText(fullName.c_str());
   bool ok = ExpandData();
-  platform::DosSetFileTime(Sfx.OutHandle, header.Date, header.Time);
-  platform::DosClose(Sfx.OutHandle);
+  // A failed member is dropped whole: a file it was to replace keeps its
+  // old contents, and a new name does not appear.
+  if (ok) {
+    platform::DosSetFileTime(Sfx.OutHandle, header.Date, header.Time);
+    platform::DosClose(Sfx.OutHandle);
+  } else {
+    platform::DosDiscard(Sfx.OutHandle);
+  }
   Sfx.OutHandle = platform::NoFile;
-  if (!ok) platform::DosDelete(fullName);
 }
