@@ -41,6 +41,10 @@ struct SfxGlobals {
   // Set when the user answers No at "Continue?": the walk unwinds and the
   // program ends with 0.
   bool Declined = false;
+  // Whether a member's file could not be created, and whether one was
+  // written whole: a walk that could write none of its members fails.
+  bool MemberNotOpened = false;
+  bool MemberWritten = false;
 };
 
 extern SfxGlobals Sfx;
