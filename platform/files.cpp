@@ -325,7 +325,9 @@ uint16_t DosCreate(std::string_view dosPath, FileHandle& handle) {
   // itself, so a link standing at the target's name is never written through.
   int fd = OpenTempBeside(host, Pending[slot]);
   if (fd < 0) return FromErrno(errno);
-  if (replacing && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
+  // The replacement keeps the permission bits of the file it replaces (never
+  // its set-id bits, which belong to the old contents).
+  if (replacing && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 0777);
   return AddHandle(fd, drive, true, true, handle);
 }
 

@@ -16,7 +16,7 @@ constexpr uint16_t NoMoreRecords = 0xFFFF;
 constexpr uint8_t ExitOk = 0;
 constexpr uint8_t ExitCrcFailed = 1;
 constexpr uint8_t ExitNoMemory = 2;
-constexpr uint8_t ExitDosError = 7;
+constexpr uint8_t ExitDosError = 7;  // also: members could not be created and none was written
 
 struct SfxGlobals {
   bool OverwriteAll = false;
