@@ -5,6 +5,7 @@
 // ever written outside the drive, and every refused member is named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
