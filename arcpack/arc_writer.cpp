@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "arcpack/archive_test.h"
 #include "arcpack/cli_util.h"
 #include "arcpack/commands.h"
 #include "arcpack/encoders.h"
+#include "arcpack/safe_write.h"
 #include "expand/arc_format.h"
 #include "expand/crc.h"
 
@@ -194,6 +196,7 @@ int CreateCommand(int argc, char** argv) {
   std::string archivePath = argv[i++];
   std::string error;
   std::vector<ArcMemberSpec> members;
+  std::vector<std::string> files, keys;
   for (; i < argc; ++i) {
     std::string file = argv[i];
     if (file == "-m") {  // a method for the files that follow
@@ -215,8 +218,15 @@ int CreateCommand(int argc, char** argv) {
     FileDosTime(file, member.Date, member.Time);
     member.Packing = packing;
     if (usePaths && !RelativeFolder(file, member.Path, error)) return Fail("create", error);
+    files.push_back(file);
+    keys.push_back(member.Path + member.Name);
     members.push_back(std::move(member));
   }
+  std::vector<std::string> inputs = files;
+  inputs.push_back(commentFile);
+  for (const auto& entry : memberComments) inputs.push_back(entry.second);
+  if (!OutputIsNoInput(archivePath, inputs, error)) return Refuse("create", error);
+  if (!NoRepeatedInputs(files, keys, error)) return Refuse("create", error);
   for (const auto& [name, path] : memberComments) {
     std::string dos;
     MakeDosName(name, dos);
@@ -239,7 +249,9 @@ int CreateCommand(int argc, char** argv) {
   }
   std::vector<ArcPackedMember> packed;
   std::vector<uint8_t> archive = BuildArcArchive(members, comment, &packed);
-  if (!WriteWholeFile(archivePath, archive, error)) return Fail("create", error);
+  AtomicWriteOptions write;
+  write.Check = CheckWrittenArchive;
+  if (!WriteFileAtomically(archivePath, archive, error, write)) return Fail("create", error);
   for (size_t k = 0; k < members.size(); ++k) {
     std::printf("  %-12s method %2d  %9u -> %9u\n", members[k].Name.c_str(), packed[k].Method,
                 packed[k].ExpandedSize, packed[k].PackedSize);

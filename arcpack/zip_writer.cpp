@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "arcpack/archive_test.h"
 #include "arcpack/cli_util.h"
 #include "arcpack/commands.h"
 #include "arcpack/encoders.h"
+#include "arcpack/safe_write.h"
 #include "expand/crc.h"
 
 namespace {
@@ -186,7 +188,10 @@ int ZipCommand(int argc, char** argv) {
   }
   std::string archivePath = argv[i++];
   std::string error;
+  std::vector<std::string> files(argv + i, argv + argc);
+  if (!OutputIsNoInput(archivePath, files, error)) return Refuse("zip", error);
   std::vector<ZipMemberSpec> members;
+  std::vector<std::string> keys;
   if (argc - i > static_cast<int>(MaxMembers)) return Fail("zip", "too many files");
   for (; i < argc; ++i) {
     std::string file = argv[i];
@@ -199,12 +204,16 @@ int ZipCommand(int argc, char** argv) {
     if (!ReadWholeFile(file, member.Data, error)) return Fail("zip", error);
     if (member.Data.size() > 0x7FFFFFFF) return Fail("zip", file + " is too large");
     FileDosTime(file, member.Date, member.Time);
+    keys.push_back(member.Name);
     members.push_back(std::move(member));
   }
+  if (!NoRepeatedInputs(files, keys, error)) return Refuse("zip", error);
   std::vector<ZipPackedMember> packed;
   std::vector<uint8_t> archive = BuildZipArchive(members, &packed);
   if (archive.size() > 0xFFFFFFFFu) return Fail("zip", "the archive would pass 4 GB");
-  if (!WriteWholeFile(archivePath, archive, error)) return Fail("zip", error);
+  AtomicWriteOptions write;
+  write.Check = CheckWrittenArchive;
+  if (!WriteFileAtomically(archivePath, archive, error, write)) return Fail("zip", error);
   for (size_t k = 0; k < members.size(); ++k) {
     const ZipPackedMember& p = packed[k];
     std::string method = p.Method == MethodShrink
