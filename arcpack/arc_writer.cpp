@@ -109,7 +109,11 @@ const char CreateHelp[] =
     "  -s        with -m auto, also store a file when that is smaller\n"
     "  -c FILE   the archive comment (shown by the self-extractor before it starts)\n"
     "  -n NAME=FILE  a comment for the member NAME\n"
-    "  -p        record each FILE's relative folder as its path (DOCS/A.TXT: DOCS\\)\n";
+    "  -p        record each FILE's relative folder as its path (DOCS/A.TXT: DOCS\\)\n"
+    "\n"
+    "ARCHIVE must not be one of the inputs, and no two FILEs may give the same\n"
+    "member. It is replaced only once the new archive is written and tests good.\n"
+    "Exit codes: 0 written, 1 failure (ARCHIVE unchanged), 2 usage error.\n";
 
 // "DOCS/SUB/A.TXT" gives "DOCS\SUB\"; false for folders that are not DOS names.
 bool RelativeFolder(const std::string& file, std::string& path, std::string& error) {
@@ -169,23 +173,23 @@ int CreateCommand(int argc, char** argv) {
       std::fputs(CreateHelp, stdout);
       return 0;
     } else if (opt == "-m") {
-      if (!ParseMethod(value(), packing)) return Fail("create", "-m takes auto, 2, 10 or 11");
+      if (!ParseMethod(value(), packing)) return Refuse("create", "-m takes auto, 2, 10 or 11");
     } else if (opt == "-s") {
       allowStored = true;
     } else if (opt == "-p") {
       usePaths = true;
     } else if (opt == "-c") {
       const char* v = value();
-      if (!v) return Fail("create", "-c needs a comment file");
+      if (!v) return Refuse("create", "-c needs a comment file");
       commentFile = v;
     } else if (opt == "-n") {
       const char* v = value();
       std::string spec = v ? v : "";
       size_t eq = spec.find('=');
-      if (eq == std::string::npos || eq == 0) return Fail("create", "-n takes NAME=COMMENTFILE");
+      if (eq == std::string::npos || eq == 0) return Refuse("create", "-n takes NAME=COMMENTFILE");
       memberComments.push_back({spec.substr(0, eq), spec.substr(eq + 1)});
     } else {
-      return Fail("create", "unknown option " + opt + " (try --help)");
+      return Refuse("create", "unknown option " + opt + " (try --help)");
     }
   }
   if (argc - i < 2) {
@@ -201,7 +205,7 @@ int CreateCommand(int argc, char** argv) {
     std::string file = argv[i];
     if (file == "-m") {  // a method for the files that follow
       if (!ParseMethod(i + 1 < argc ? argv[++i] : nullptr, packing)) {
-        return Fail("create", "-m takes auto, 2, 10 or 11");
+        return Refuse("create", "-m takes auto, 2, 10 or 11");
       }
       if (allowStored && packing == ArcPacking::Smallest) packing = ArcPacking::SmallestStored;
       continue;
@@ -239,7 +243,7 @@ int CreateCommand(int argc, char** argv) {
         found = true;
       }
     }
-    if (!found) return Fail("create", "-n names no member: " + name);
+    if (!found) return Refuse("create", "-n names no member: " + name);
   }
   std::vector<uint8_t> comment;
   if (!commentFile.empty()) {

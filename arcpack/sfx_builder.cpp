@@ -38,7 +38,8 @@ void Usage(FILE* out) {
       "Makes a self-extracting file: a copy of the self-extractor PROGRAM\n"
       "(QV21U) with the ARC archive ARCHIVE appended, the program's archive\n"
       "offset set to the program's length. OUT is made executable; it must be\n"
-      "neither PROGRAM nor ARCHIVE.\n",
+      "neither PROGRAM nor ARCHIVE, and it is replaced only once written whole.\n"
+      "Exit codes: 0 written, 1 failure (OUT unchanged), 2 usage error.\n",
       out);
 }
 
@@ -103,7 +104,7 @@ int SfxCommand(int argc, char** argv) {
   // The self-extractor's walk over the file written must meet the members
   // that a walk over the archive alone meets.
   ArchiveTest alone;
-  if (!TestArchiveBytes(archive, alone, error, false)) return Fail("sfx", error);
+  if (!TestArchiveFile(argv[2], alone, error, false)) return Fail("sfx", error);
   AtomicWriteOptions write;
   write.Executable = true;
   write.Check = [&alone](const std::string& path, std::string& why) {
