@@ -24,18 +24,6 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::str
   return ok;
 }
 
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& data, std::string& error) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) error = "cannot write " + path;
-  return ok;
-}
-
 bool MakeDosName(std::string_view name, std::string& dosName) {
   static const char* const allowed = "!#$%&'()-@^_`{}~";
   size_t dot = name.find('.');
@@ -132,7 +120,32 @@ std::vector<uint8_t> CommentBytes(const std::vector<uint8_t>& text) {
   return out;
 }
 
+std::string VisibleText(std::string_view text, bool lines) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (lines && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (lines && (c == '\n' || c == '\t')) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    } else if (c >= 0x80) {
+      out += platform::Cp437ToUtf8(c);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 int Fail(const char* command, const std::string& message) {
   std::fprintf(stderr, "arcpack %s: %s\n", command, message.c_str());
   return 1;
+}
+
+int Refuse(const char* command, const std::string& message) {
+  Fail(command, message);
+  return 2;
 }
