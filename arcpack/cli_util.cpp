@@ -132,6 +132,26 @@ std::vector<uint8_t> CommentBytes(const std::vector<uint8_t>& text) {
   return out;
 }
 
+std::string VisibleText(std::string_view text, bool lines) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (lines && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (lines && (c == '\n' || c == '\t')) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    } else if (c >= 0x80) {
+      out += platform::Cp437ToUtf8(c);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 int Fail(const char* command, const std::string& message) {
   std::fprintf(stderr, "arcpack %s: %s\n", command, message.c_str());
   return 1;

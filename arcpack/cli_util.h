@@ -23,5 +23,10 @@ std::string FormatDosTime(uint16_t time);
 // 437 where it can be, and line ends made CR LF.
 std::vector<uint8_t> CommentBytes(const std::vector<uint8_t>& text);
 
+// A stored name or comment made fit for the terminal: code page 437 shown
+// as UTF-8, control characters as \xNN (lines: CR LF and LF end a line, a
+// tab stays).
+std::string VisibleText(std::string_view text, bool lines = false);
+
 // Prints "arcpack NAME: message" on standard error.
 int Fail(const char* command, const std::string& message);

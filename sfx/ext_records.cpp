@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "sfx/console_out.h"
+#include "sfx/member_walk.h"
 #include "sfx/own_file.h"
 #include "sfx/sfx_state.h"
 
@@ -52,6 +53,7 @@ bool ScanForHead(uint32_t damagedStart) {
     ArcExtRecord record;
     ParseArcExtRecord(raw, record);
     if (!PlausibleHead(record, candidate + ArcExtHeadSize, fileSize)) continue;
+    TellWalkWatch(WalkEvent::RecordFound, candidate, candidate - damagedStart);
     PrintText("Skipped ");
     PrintDecimal(candidate - damagedStart);
     PrintLine(" bytes.");
@@ -100,6 +102,7 @@ void ReadExtRecord() {
     if (got < ArcExtHeadSize) return NoMore();
     ParseArcExtRecord(raw, Sfx.Record);
     if (Sfx.Record.Marker != ArcExtMarker) {
+      TellWalkWatch(WalkEvent::BadRecordHead, headStart, 0);
       PrintLine(BadHeaderWarning);
       if (!ScanForHead(headStart)) return NoMore();
     }
@@ -133,6 +136,7 @@ bool TakePath() {
 
 // Shows a comment in chunks of the input buffer; a NUL ends its chunk.
 bool TakeComment() {
+  TellWalkWatch(WalkEvent::CommentStart, 0, Sfx.Record.Member);
   uint32_t left = Sfx.Record.Length;
   uint32_t chunkMax = Sfx.SfxInputSize - 1u;
   while (left > 0) {

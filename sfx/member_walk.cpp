@@ -9,6 +9,11 @@
 #include "sfx/sfx_state.h"
 
 MemberActionFn MemberAction = ExtractMember;
+WalkWatchFn WalkWatch = nullptr;
+
+void TellWalkWatch(WalkEvent event, uint32_t position, uint32_t count) {
+  if (WalkWatch) WalkWatch(event, position, count);
+}
 
 namespace {
 
@@ -53,6 +58,7 @@ HeaderRead ScanForHeader() {
       continue;
     }
     if (!Sfx.QuietScan) {
+      TellWalkWatch(WalkEvent::HeaderFound, Sfx.ResumePos - 1, Sfx.ResumePos - start);
       PrintText("Skipped ");
       PrintDecimal(Sfx.ResumePos - start);
       PrintLine(" bytes.");
@@ -110,7 +116,10 @@ HeaderRead ReadMemberHeader() {
   if (!ReadHeaderBytes(raw, 0)) return HeaderRead::End;
   ParseArcHeader(raw, Sfx.Header);
   if (CheckArcHeader(Sfx.Header)) return Decide();
-  if (!Sfx.QuietScan) PrintLine(BadHeaderWarning);
+  if (!Sfx.QuietScan) {
+    TellWalkWatch(WalkEvent::BadHeader, position, 0);
+    PrintLine(BadHeaderWarning);
+  }
   return ScanForHeader();
 }
 

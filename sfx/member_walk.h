@@ -22,6 +22,20 @@ bool LocateExtRecords();
 using MemberActionFn = void (*)(const char* outputDir);
 extern MemberActionFn MemberAction;
 
+// What the walk meets on its way, told to a caller that reports on an
+// archive instead of expanding it (arcpack's test); unset in the program.
+// Each is told before the walk prints its own line about it.
+enum class WalkEvent : uint8_t {
+  BadHeader,      // a damaged member header at position (second pass only)
+  HeaderFound,    // the scan's header at position, count bytes after the damaged one
+  BadRecordHead,  // a damaged extended-record head at position
+  RecordFound,    // the scan's record head at position, count bytes after the damaged one
+  CommentStart,   // a comment of member count; its text follows on the console
+};
+using WalkWatchFn = void (*)(WalkEvent event, uint32_t position, uint32_t count);
+extern WalkWatchFn WalkWatch;
+void TellWalkWatch(WalkEvent event, uint32_t position, uint32_t count);
+
 // Plans memory, opens the own file twice and walks every member; frees the
 // memory and closes the handles before it returns.
 WalkEnd ExtractAll(const char* outputDir);

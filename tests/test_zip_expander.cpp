@@ -164,7 +164,8 @@ TEST(ZipExpander, SizeNear4GbEndsTheWalk) {
 }
 
 // arcpack test decodes every shrunk and imploded member of the fixtures,
-// the shrunk one with flag bits 1 and 2 included, and reports the rest.
+// the shrunk one with flag bits 1 and 2 included, and fails the rest: an
+// archive is good only when the kit can expand every member.
 TEST(ZipExpander, ArcpackTestOfEveryFixture) {
   fs::path dir = fs::path(KIT_FIXTURES_DIR) / "zip-legacy";
   if (!fs::exists(dir)) GTEST_SKIP() << "no fixtures at " << dir;
@@ -176,6 +177,7 @@ TEST(ZipExpander, ArcpackTestOfEveryFixture) {
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
+    int others = 0;
     char line[512];
     while (std::fgets(line, sizeof line, pipe)) {
       std::string text = line;
@@ -185,9 +187,12 @@ TEST(ZipExpander, ArcpackTestOfEveryFixture) {
       if (zipMethod) {
         EXPECT_NE(text.find(" OK"), std::string::npos) << entry.path() << ": " << text;
         ++ok;
+      } else if (text.find(" FAILED: ") != std::string::npos) {
+        EXPECT_NE(text.find("no decoder"), std::string::npos) << entry.path() << ": " << text;
+        ++others;
       }
     }
-    EXPECT_EQ(pclose(pipe), 0) << entry.path() << "\n" << output;
+    EXPECT_EQ(pclose(pipe), others ? 256 : 0) << entry.path() << "\n" << output;
   }
   EXPECT_GT(ok, 145);
 }
