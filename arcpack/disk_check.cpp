@@ -87,25 +87,29 @@ void CheckInstaller(DiskCheckReport& report) {
     report.Problems.push_back(label + ": " + error);
     return;
   }
-  // The mark is the tag followed by the fingerprint of this install set.
+  // The mark is the tag, the fingerprint of the install set and its
+  // complement; a tag without a sound record behind it is not a mark.
   const uint32_t wanted = InstallSetFingerprint();
-  bool tagFound = false;
+  bool otherSet = false;
   auto at = bytes.begin();
   const auto tagEnd = std::end(InstallerMarkTag);
   while ((at = std::search(at, bytes.end(), std::begin(InstallerMarkTag), tagEnd)) != bytes.end()) {
-    tagFound = true;
     size_t pos = static_cast<size_t>(at - bytes.begin()) + sizeof InstallerMarkTag;
-    if (pos + 4 <= bytes.size()) {
-      uint32_t print = bytes[pos] | bytes[pos + 1] << 8 | bytes[pos + 2] << 16 |
-                       static_cast<uint32_t>(bytes[pos + 3]) << 24;
-      if (print == wanted) {
-        report.Notes.push_back("install: the installer");
-        return;
-      }
-    }
     ++at;
+    if (pos + 8 > bytes.size()) continue;
+    auto word = [&](size_t p) {
+      return bytes[p] | bytes[p + 1] << 8 | bytes[p + 2] << 16 |
+             static_cast<uint32_t>(bytes[p + 3]) << 24;
+    };
+    uint32_t print = word(pos);
+    if (word(pos + 4) != ~print) continue;
+    if (print == wanted) {
+      report.Notes.push_back("install: the installer");
+      return;
+    }
+    otherSet = true;
   }
-  report.Problems.push_back(tagFound ? label + ": an installer built for other files"
+  report.Problems.push_back(otherSet ? label + ": an installer built for other files"
                                      : label + ": not the installer");
 }
 

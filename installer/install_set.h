@@ -61,6 +61,7 @@ inline constexpr uint8_t InstallerMarkTag[16] = {0xB1, 'Q', 'V', '2', '1', ' ', 
 struct InstallerMarkRecord {
   uint8_t Tag[16];
   uint8_t Fingerprint[4];  // little-endian
+  uint8_t Complement[4];   // the fingerprint's complement: a mark and not stray bytes
 };
 
 namespace install_set_detail {
@@ -90,6 +91,9 @@ constexpr InstallerMarkRecord MakeInstallerMark() {
   InstallerMarkRecord mark{};
   for (int i = 0; i < 16; ++i) mark.Tag[i] = InstallerMarkTag[i];
   constexpr uint32_t fingerprint = InstallSetFingerprint();
-  for (int i = 0; i < 4; ++i) mark.Fingerprint[i] = static_cast<uint8_t>(fingerprint >> (8 * i));
+  for (int i = 0; i < 4; ++i) {
+    mark.Fingerprint[i] = static_cast<uint8_t>(fingerprint >> (8 * i));
+    mark.Complement[i] = static_cast<uint8_t>(~fingerprint >> (8 * i));
+  }
   return mark;
 }
