@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "arcpack/archive_test.h"
 #include "arcpack/cli_util.h"
 #include "arcpack/commands.h"
 #include "arcpack/encoders.h"
+#include "arcpack/safe_write.h"
 #include "expand/arc_format.h"
 #include "expand/crc.h"
 
@@ -107,7 +109,11 @@ const char CreateHelp[] =
     "  -s        with -m auto, also store a file when that is smaller\n"
     "  -c FILE   the archive comment (shown by the self-extractor before it starts)\n"
     "  -n NAME=FILE  a comment for the member NAME\n"
-    "  -p        record each FILE's relative folder as its path (DOCS/A.TXT: DOCS\\)\n";
+    "  -p        record each FILE's relative folder as its path (DOCS/A.TXT: DOCS\\)\n"
+    "\n"
+    "ARCHIVE must not be one of the inputs, and no two FILEs may give the same\n"
+    "member. It is replaced only once the new archive is written and tests good.\n"
+    "Exit codes: 0 written, 1 failure (ARCHIVE unchanged), 2 usage error.\n";
 
 // "DOCS/SUB/A.TXT" gives "DOCS\SUB\"; false for folders that are not DOS names.
 bool RelativeFolder(const std::string& file, std::string& path, std::string& error) {
@@ -167,23 +173,23 @@ int CreateCommand(int argc, char** argv) {
       std::fputs(CreateHelp, stdout);
       return 0;
     } else if (opt == "-m") {
-      if (!ParseMethod(value(), packing)) return Fail("create", "-m takes auto, 2, 10 or 11");
+      if (!ParseMethod(value(), packing)) return Refuse("create", "-m takes auto, 2, 10 or 11");
     } else if (opt == "-s") {
       allowStored = true;
     } else if (opt == "-p") {
       usePaths = true;
     } else if (opt == "-c") {
       const char* v = value();
-      if (!v) return Fail("create", "-c needs a comment file");
+      if (!v) return Refuse("create", "-c needs a comment file");
       commentFile = v;
     } else if (opt == "-n") {
       const char* v = value();
       std::string spec = v ? v : "";
       size_t eq = spec.find('=');
-      if (eq == std::string::npos || eq == 0) return Fail("create", "-n takes NAME=COMMENTFILE");
+      if (eq == std::string::npos || eq == 0) return Refuse("create", "-n takes NAME=COMMENTFILE");
       memberComments.push_back({spec.substr(0, eq), spec.substr(eq + 1)});
     } else {
-      return Fail("create", "unknown option " + opt + " (try --help)");
+      return Refuse("create", "unknown option " + opt + " (try --help)");
     }
   }
   if (argc - i < 2) {
@@ -194,11 +200,12 @@ int CreateCommand(int argc, char** argv) {
   std::string archivePath = argv[i++];
   std::string error;
   std::vector<ArcMemberSpec> members;
+  std::vector<std::string> files, keys;
   for (; i < argc; ++i) {
     std::string file = argv[i];
     if (file == "-m") {  // a method for the files that follow
       if (!ParseMethod(i + 1 < argc ? argv[++i] : nullptr, packing)) {
-        return Fail("create", "-m takes auto, 2, 10 or 11");
+        return Refuse("create", "-m takes auto, 2, 10 or 11");
       }
       if (allowStored && packing == ArcPacking::Smallest) packing = ArcPacking::SmallestStored;
       continue;
@@ -215,8 +222,15 @@ int CreateCommand(int argc, char** argv) {
     FileDosTime(file, member.Date, member.Time);
     member.Packing = packing;
     if (usePaths && !RelativeFolder(file, member.Path, error)) return Fail("create", error);
+    files.push_back(file);
+    keys.push_back(member.Path + member.Name);
     members.push_back(std::move(member));
   }
+  std::vector<std::string> inputs = files;
+  inputs.push_back(commentFile);
+  for (const auto& entry : memberComments) inputs.push_back(entry.second);
+  if (!OutputIsNoInput(archivePath, inputs, error)) return Refuse("create", error);
+  if (!NoRepeatedInputs(files, keys, error)) return Refuse("create", error);
   for (const auto& [name, path] : memberComments) {
     std::string dos;
     MakeDosName(name, dos);
@@ -229,7 +243,7 @@ int CreateCommand(int argc, char** argv) {
         found = true;
       }
     }
-    if (!found) return Fail("create", "-n names no member: " + name);
+    if (!found) return Refuse("create", "-n names no member: " + name);
   }
   std::vector<uint8_t> comment;
   if (!commentFile.empty()) {
@@ -239,7 +253,9 @@ int CreateCommand(int argc, char** argv) {
   }
   std::vector<ArcPackedMember> packed;
   std::vector<uint8_t> archive = BuildArcArchive(members, comment, &packed);
-  if (!WriteWholeFile(archivePath, archive, error)) return Fail("create", error);
+  AtomicWriteOptions write;
+  write.Check = CheckWrittenArchive;
+  if (!WriteFileAtomically(archivePath, archive, error, write)) return Fail("create", error);
   for (size_t k = 0; k < members.size(); ++k) {
     std::printf("  %-12s method %2d  %9u -> %9u\n", members[k].Name.c_str(), packed[k].Method,
                 packed[k].ExpandedSize, packed[k].PackedSize);

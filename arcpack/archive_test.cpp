@@ -380,6 +380,26 @@ bool TestArchiveBytes(const std::vector<uint8_t>& data, ArchiveTest& result, std
   return ok;
 }
 
+bool CheckWrittenArchive(const std::string& path, std::string& error) {
+  ArchiveTest result;
+  if (!TestArchiveFile(path, result, error)) return false;
+  if (result.Outcome == TestOutcome::Good) return true;
+  error = "the archive written does not test good: ";
+  if (result.Outcome == TestOutcome::NotArchive) {
+    error += result.Reason;
+  } else if (!result.Problems.empty()) {
+    error += "offset " + std::to_string(result.Problems[0].Offset) + ": " + result.Problems[0].Text;
+  } else {
+    for (const TestedMember& m : result.Members) {
+      if (!m.Ok) {
+        error += VisibleText(m.Name) + ": " + m.Problem;
+        break;
+      }
+    }
+  }
+  return false;
+}
+
 std::string MethodName(const TestedMember& member, bool zip) {
   if (!zip) {
     switch (member.MethodCode) {

@@ -60,5 +60,9 @@ bool TestArchiveFile(const std::string& path, ArchiveTest& result, std::string& 
 bool TestArchiveBytes(const std::vector<uint8_t>& data, ArchiveTest& result, std::string& error,
                       bool decode = true);
 
+// The check of a freshly written archive: true only when it tests good;
+// otherwise error tells the first fault.
+bool CheckWrittenArchive(const std::string& path, std::string& error);
+
 // "ARC method 11", "shrink", "implode 8k/3", ...
 std::string MethodName(const TestedMember& member, bool zip);

@@ -24,18 +24,6 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::str
   return ok;
 }
 
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& data, std::string& error) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) error = "cannot write " + path;
-  return ok;
-}
-
 bool MakeDosName(std::string_view name, std::string& dosName) {
   static const char* const allowed = "!#$%&'()-@^_`{}~";
   size_t dot = name.find('.');
@@ -155,4 +143,9 @@ std::string VisibleText(std::string_view text, bool lines) {
 int Fail(const char* command, const std::string& message) {
   std::fprintf(stderr, "arcpack %s: %s\n", command, message.c_str());
   return 1;
+}
+
+int Refuse(const char* command, const std::string& message) {
+  Fail(command, message);
+  return 2;
 }

@@ -1,4 +1,4 @@
-// Small pieces shared by arcpack's commands: whole-file I/O, DOS names and
+// Small pieces shared by arcpack's commands: reading whole files, DOS names and
 // dates, code page conversion of texts.
 #pragma once
 
@@ -8,7 +8,6 @@
 #include <vector>
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string& error);
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& data, std::string& error);
 
 // A DOS 8.3 name (1-8 characters, optionally a dot and 1-3 more) of
 // characters DOS accepts, upper-cased; false when the name is not one.
@@ -28,5 +27,7 @@ std::vector<uint8_t> CommentBytes(const std::vector<uint8_t>& text);
 // tab stays).
 std::string VisibleText(std::string_view text, bool lines = false);
 
-// Prints "arcpack NAME: message" on standard error.
+// Prints "arcpack NAME: message" on standard error; exit code 1.
 int Fail(const char* command, const std::string& message);
+// The same for a command line that cannot be carried out as given: exit code 2.
+int Refuse(const char* command, const std::string& message);

@@ -15,6 +15,7 @@
 #include "arcpack/cli_util.h"
 #include "arcpack/commands.h"
 #include "arcpack/disk_check.h"
+#include "arcpack/safe_write.h"
 #include "arcpack/sfx_builder.h"
 #include "installer/install_set.h"
 
@@ -192,6 +193,10 @@ bool PrepareDisk(const DiskBuildSpec& spec, std::vector<DiskFile>& files, std::s
 
 namespace {
 
+int UsageError(const std::string& message) {
+  return Refuse("disk", message + " (try arcpack disk --help)");
+}
+
 const char DiskHelp[] =
     "usage: arcpack disk [-c COMMENTFILE] [--samples DIR] [-q] OUTDIR FILE...\n"
     "\n"
@@ -220,22 +225,6 @@ std::string OwnFolder() {
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return ".";
   return fs::path(std::string(buf, static_cast<size_t>(n))).parent_path().string();
-}
-
-// An output that already exists as one of the inputs is refused: writing
-// the disk must not replace what it is made from.
-bool OutputIsInput(const std::string& output, const std::vector<std::string>& inputs,
-                   std::string& input) {
-  struct stat out;
-  if (stat(output.c_str(), &out) != 0) return false;
-  for (const std::string& path : inputs) {
-    struct stat in;
-    if (stat(path.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-      input = path;
-      return true;
-    }
-  }
-  return false;
 }
 
 // The samples folder must not hold the disk: its old files would become samples.
@@ -279,23 +268,23 @@ int DiskCommand(int argc, char** argv) {
         quiet = true;
         break;
       case ':':
-        return UsageError("disk", OptionText(argv) + " needs a value");
+        return UsageError(OptionText(argv) + " needs a value");
       default:
-        return UsageError("disk", "unknown option " + OptionText(argv));
+        return UsageError("unknown option " + OptionText(argv));
     }
   }
-  if (argc - optind < 2) return UsageError("disk", "give the disk folder and the ten files");
+  if (argc - optind < 2) return UsageError("give the disk folder and the ten files");
   spec.OutDir = argv[optind++];
   spec.Files.assign(argv + optind, argv + argc);
   spec.ProgramDir = OwnFolder();
   if (!spec.SamplesDir.empty() && DiskInsideSamples(spec.OutDir, spec.SamplesDir))
-    return UsageError("disk", "the disk folder " + spec.OutDir + " lies in the samples folder");
+    return UsageError("the disk folder " + spec.OutDir + " lies in the samples folder");
 
   std::vector<DiskFile> files;
   std::string error;
   bool usageFault = false;
   if (!PrepareDisk(spec, files, error, usageFault)) {
-    if (usageFault) return UsageError("disk", error);
+    if (usageFault) return UsageError(error);
     Fail("disk", error);
     return 3;
   }
@@ -309,10 +298,10 @@ int DiskCommand(int argc, char** argv) {
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
       inputs.push_back(it->path().string());
   }
+  // Writing the disk must not replace what it is made from.
   for (const DiskFile& file : files) {
-    std::string input, path = spec.OutDir + "/" + file.Name;
-    if (OutputIsInput(path, inputs, input)) {
-      Fail("disk", path + " is the input " + input + "; choose another disk folder");
+    if (!OutputIsNoInput(spec.OutDir + "/" + file.Name, inputs, error)) {
+      Fail("disk", error);
       return 3;
     }
   }
@@ -323,12 +312,10 @@ int DiskCommand(int argc, char** argv) {
   }
   for (const DiskFile& file : files) {
     std::string path = spec.OutDir + "/" + file.Name;
-    if (!WriteWholeFile(path, file.Bytes, error)) {
+    AtomicWriteOptions options;
+    options.Executable = file.Executable;
+    if (!WriteFileAtomically(path, file.Bytes, error, options)) {
       Fail("disk", error);
-      return 3;
-    }
-    if (file.Executable && chmod(path.c_str(), 0755) != 0) {
-      Fail("disk", "cannot make " + path + " executable");
       return 3;
     }
     if (!quiet) std::printf("  %-10s %9zu bytes\n", file.Name.c_str(), file.Bytes.size());

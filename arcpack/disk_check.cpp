@@ -399,6 +399,10 @@ int PrintDiskCheck(const std::string& folder, const DiskCheckReport& report, boo
 
 namespace {
 
+int UsageError(const std::string& message) {
+  return Refuse("check", message + " (try arcpack check --help)");
+}
+
 const char CheckHelp[] =
     "usage: arcpack check [--floppy KB] [-q] DISK\n"
     "\n"
@@ -421,12 +425,6 @@ const char CheckHelp[] =
     "Exit codes: 0 the disk will install, 1 problems found, 2 usage error.\n";
 
 }  // namespace
-
-int UsageError(const char* command, const std::string& message) {
-  std::fprintf(stderr, "arcpack %s: %s (try arcpack %s --help)\n", command, message.c_str(),
-               command);
-  return 2;
-}
 
 std::string OptionText(char** argv) {
   if (optopt != 0) return std::string("-") + static_cast<char>(optopt);
@@ -454,16 +452,16 @@ int CheckCommand(int argc, char** argv) {
         char* end = nullptr;
         floppyKB = std::strtol(optarg, &end, 10);
         if (*optarg == '\0' || *end != '\0' || floppyKB <= 0 || floppyKB > 1 << 20)
-          return UsageError("check", "--floppy takes a size in KB, such as 360 or 1440");
+          return UsageError("--floppy takes a size in KB, such as 360 or 1440");
         break;
       }
       case ':':
-        return UsageError("check", OptionText(argv) + " needs a value");
+        return UsageError(OptionText(argv) + " needs a value");
       default:
-        return UsageError("check", "unknown option " + OptionText(argv));
+        return UsageError("unknown option " + OptionText(argv));
     }
   }
-  if (argc - optind != 1) return UsageError("check", "give one disk folder");
+  if (argc - optind != 1) return UsageError("give one disk folder");
   DiskCheckReport report;
   CheckDisk(argv[optind], floppyKB, report);
   return PrintDiskCheck(argv[optind], report, quiet);

@@ -20,8 +20,6 @@ void CheckDisk(const std::string& folder, long floppyKB, DiskCheckReport& report
 // returns the check's exit code: 0 the disk installs, 1 problems found.
 int PrintDiskCheck(const std::string& folder, const DiskCheckReport& report, bool quiet);
 
-// For the disk commands' option parsing: prints "arcpack COMMAND: message"
-// with a hint on standard error and returns the usage exit code 2; the text
-// of the option getopt_long has just refused.
-int UsageError(const char* command, const std::string& message);
+// For the disk commands' option parsing: the option getopt_long has just
+// refused, as it was typed.
 std::string OptionText(char** argv);

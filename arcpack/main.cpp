@@ -15,7 +15,7 @@ static void Usage(FILE* out) {
       "  zip      write a ZIP archive (shrink and implode)\n"
       "  sfx      make a self-extracting file from QV21U and an ARC archive\n"
       "  list     list the members of an ARC or ZIP archive\n"
-      "  test     decode every member and check its CRC\n"
+      "  test     decode every member and check its length and CRC\n"
       "  disk     build a whole distribution disk from the ten files and the samples\n"
       "  check    check that a distribution disk folder will install\n"
       "\n"

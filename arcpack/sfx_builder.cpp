@@ -1,13 +1,13 @@
 #include "arcpack/sfx_builder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "arcpack/archive_test.h"
 #include "arcpack/cli_util.h"
 #include "arcpack/commands.h"
+#include "arcpack/safe_write.h"
 
 const uint8_t SfxOffsetMarker[16] = {0xA9, 'Q', 'V', '2', '1', 'U', 0x1F, 'A',
                                      'R',  'C', '-', 'O', 'F', 'F', 0xC7, 0x5A};
@@ -37,7 +37,9 @@ void Usage(FILE* out) {
       "\n"
       "Makes a self-extracting file: a copy of the self-extractor PROGRAM\n"
       "(QV21U) with the ARC archive ARCHIVE appended, the program's archive\n"
-      "offset set to the program's length. OUT is made executable.\n",
+      "offset set to the program's length. OUT is made executable; it must be\n"
+      "neither PROGRAM nor ARCHIVE, and it is replaced only once written whole.\n"
+      "Exit codes: 0 written, 1 failure (OUT unchanged), 2 usage error.\n",
       out);
 }
 
@@ -93,16 +95,29 @@ int SfxCommand(int argc, char** argv) {
   }
   std::vector<uint8_t> program, archive, out;
   std::string error;
+  if (!OutputIsNoInput(argv[3], {argv[1], argv[2]}, error)) return Refuse("sfx", error);
   if (!ReadWholeFile(argv[1], program, error) || !ReadWholeFile(argv[2], archive, error)) {
     return Fail("sfx", error);
   }
   if (!BuildSfx(program, archive, out, error))
     return Fail("sfx", std::string(argv[1]) + ": " + error);
-  if (!WriteWholeFile(argv[3], out, error)) return Fail("sfx", error);
-  struct stat info {};
-  if (stat(argv[3], &info) != 0 ||
-      chmod(argv[3], info.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) != 0) {
-    return Fail("sfx", std::string("cannot make ") + argv[3] + " executable");
-  }
+  // The self-extractor's walk over the file written must meet the members
+  // that a walk over the archive alone meets.
+  ArchiveTest alone;
+  if (!TestArchiveFile(argv[2], alone, error, false)) return Fail("sfx", error);
+  AtomicWriteOptions write;
+  write.Executable = true;
+  write.Check = [&alone](const std::string& path, std::string& why) {
+    ArchiveTest written;
+    if (!TestArchiveFile(path, written, why, false)) return false;
+    bool same = written.Sfx && written.Members.size() == alone.Members.size();
+    for (size_t k = 0; same && k < alone.Members.size(); ++k) {
+      same = written.Members[k].Name == alone.Members[k].Name &&
+             written.Members[k].Crc == alone.Members[k].Crc;
+    }
+    if (!same) why = "the self-extractor's walk over the file written does not find the archive";
+    return same;
+  };
+  if (!WriteFileAtomically(argv[3], out, error, write)) return Fail("sfx", error);
   return 0;
 }

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "arcpack/archive_test.h"
 #include "arcpack/cli_util.h"
 #include "arcpack/commands.h"
 #include "arcpack/encoders.h"
+#include "arcpack/safe_write.h"
 #include "expand/crc.h"
 
 namespace {
@@ -136,7 +138,11 @@ const char* const ZipHelp =
     "  -m shrink   ZIP method 1 (LZW)\n"
     "  -m implode  ZIP method 6\n"
     "  -d 4k|8k    implode with a 4 KB or an 8 KB dictionary (default: the better)\n"
-    "  -t 2|3      implode with two trees or three (with a literal tree; default: the better)\n";
+    "  -t 2|3      implode with two trees or three (with a literal tree; default: the better)\n"
+    "\n"
+    "ARCHIVE must not be one of the inputs, and no two FILEs may give the same\n"
+    "member. It is replaced only once the new archive is written and tests good.\n"
+    "Exit codes: 0 written, 1 failure (ARCHIVE unchanged), 2 usage error.\n";
 
 bool ParseOption(const std::string& opt, const char* value, ZipMemberSpec& spec) {
   std::string v = value ? value : "";
@@ -165,13 +171,13 @@ int ZipCommand(int argc, char** argv) {
       return 0;
     }
     if (opt != "-m" && opt != "-d" && opt != "-t") {
-      return Fail("zip", "unknown option " + opt + " (try --help)");
+      return Refuse("zip", "unknown option " + opt + " (try --help)");
     }
     const char* value = i + 1 < argc ? argv[++i] : nullptr;
     if (!ParseOption(opt, value, options)) {
-      return Fail("zip", opt == "-m"   ? "-m takes shrink, implode or auto"
-                         : opt == "-d" ? "-d takes 4k or 8k"
-                                       : "-t takes 2 or 3");
+      return Refuse("zip", opt == "-m"   ? "-m takes shrink, implode or auto"
+                           : opt == "-d" ? "-d takes 4k or 8k"
+                                         : "-t takes 2 or 3");
     }
   }
   if (argc - i < 2) {
@@ -179,14 +185,17 @@ int ZipCommand(int argc, char** argv) {
     return 2;
   }
   if (options.Packing == ZipPacking::Shrink && (options.Window || options.Trees)) {
-    return Fail("zip", "-d and -t choose an implode variant; they do not go with -m shrink");
+    return Refuse("zip", "-d and -t choose an implode variant; they do not go with -m shrink");
   }
   if (options.Packing == ZipPacking::Smallest && (options.Window || options.Trees)) {
     options.Packing = ZipPacking::Implode;  // a chosen variant asks for implode
   }
   std::string archivePath = argv[i++];
   std::string error;
+  std::vector<std::string> files(argv + i, argv + argc);
+  if (!OutputIsNoInput(archivePath, files, error)) return Refuse("zip", error);
   std::vector<ZipMemberSpec> members;
+  std::vector<std::string> keys;
   if (argc - i > static_cast<int>(MaxMembers)) return Fail("zip", "too many files");
   for (; i < argc; ++i) {
     std::string file = argv[i];
@@ -199,12 +208,16 @@ int ZipCommand(int argc, char** argv) {
     if (!ReadWholeFile(file, member.Data, error)) return Fail("zip", error);
     if (member.Data.size() > 0x7FFFFFFF) return Fail("zip", file + " is too large");
     FileDosTime(file, member.Date, member.Time);
+    keys.push_back(member.Name);
     members.push_back(std::move(member));
   }
+  if (!NoRepeatedInputs(files, keys, error)) return Refuse("zip", error);
   std::vector<ZipPackedMember> packed;
   std::vector<uint8_t> archive = BuildZipArchive(members, &packed);
   if (archive.size() > 0xFFFFFFFFu) return Fail("zip", "the archive would pass 4 GB");
-  if (!WriteWholeFile(archivePath, archive, error)) return Fail("zip", error);
+  AtomicWriteOptions write;
+  write.Check = CheckWrittenArchive;
+  if (!WriteFileAtomically(archivePath, archive, error, write)) return Fail("zip", error);
   for (size_t k = 0; k < members.size(); ++k) {
     const ZipPackedMember& p = packed[k];
     std::string method = p.Method == MethodShrink
