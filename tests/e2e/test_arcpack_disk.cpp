@@ -143,6 +143,19 @@ TEST_F(DiskTest, CheckPassesTheDemoDiskAndNamesEachFault) {
         RunIn(files, "arcpack create '" + (disk / "QV21.FLS").string() + "' " + args);
     ASSERT_EQ(made.ExitCode, 0) << made.Output;
   };
+  // The installer reads ZIP archives of shrunk and imploded members too, and
+  // finds the disk's names without regard to case.
+  {
+    fs::path zipDisk = Folders.Root / "zipdisk";
+    fs::copy(demoDisk, zipDisk);
+    fs::remove(zipDisk / "QV21.FLS");
+    fs::rename(zipDisk / "QV21U.EXE", zipDisk / "qv21u.exe");
+    CommandResult made = RunIn(
+        *Demo / "files", "arcpack zip '" + (zipDisk / "qv21.fls").string() + "'" + FileList());
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    CommandResult good = RunIn(Folders.Root, "arcpack check " + zipDisk.string());
+    EXPECT_EQ(good.ExitCode, 0) << good.Output;
+  }
   const DiskFault faults[] = {
       {"install missing", [](auto& disk, auto&) { fs::remove(disk / "install"); }, "",
        "install: missing"},
@@ -265,6 +278,16 @@ TEST_F(DiskTest, DiskRefusesWhatCannotMakeAWorkingDisk) {
     EXPECT_NE(result.Output.find(c.Expected), std::string::npos) << result.Output;
     EXPECT_FALSE(fs::exists(vendor / "out")) << result.Output;
   }
+  // The installer and the self-extractor come from arcpack's own folder.
+  fs::create_directories(vendor / "lone");
+  fs::copy_file(KIT_BIN_DIR "/arcpack", vendor / "lone" / "arcpack");
+  CommandResult lone = RunIn(vendor, "lone/arcpack disk out" + all);
+  EXPECT_EQ(lone.ExitCode, 3) << lone.Output;
+  EXPECT_NE(lone.Output.find("no install next to arcpack: " + (vendor / "lone").string()),
+            std::string::npos)
+      << lone.Output;
+  EXPECT_FALSE(fs::exists(vendor / "out"));
+
   // A disk file that is one of the inputs is not written over.
   fs::create_directories(vendor / "out");
   WriteFile(vendor / "out" / "QV21.FLS", "the vendor's notes");
