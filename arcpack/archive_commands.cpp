@@ -73,6 +73,18 @@ void PrintProblems(const ArchiveTest& result, size_t& next, uint64_t offset) {
   }
 }
 
+// A comment for the listing: its last line end dropped, every line after the
+// first indented.
+std::string CommentText(const std::string& raw, const char* indent) {
+  std::string text = VisibleText(raw, true), out;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\n') out += indent;
+  }
+  return out;
+}
+
 std::string Members(size_t count) {
   return std::to_string(count) + (count == 1 ? " member" : " members");
 }
@@ -94,7 +106,7 @@ int ListCommand(int argc, char** argv) {
   if (!RunTest("list", argv[1], false, result, exitCode)) return exitCode;
   PrintFrame(result);
   if (!result.Comment.empty())
-    std::printf("comment:\n%s\n", VisibleText(result.Comment, true).c_str());
+    std::printf("comment:\n%s\n", CommentText(result.Comment, "").c_str());
   std::printf("%-14s %-12s %10s %10s %-10s %-8s %s\n", "name", "method", "packed", "size", "date",
               "time", "crc");
   size_t problem = 0;
@@ -105,7 +117,9 @@ int ListCommand(int argc, char** argv) {
                 FormatDosDate(m.Date).c_str(), FormatDosTime(m.Time).c_str(), result.Zip ? 8 : 4,
                 m.Crc);
     if (!m.Path.empty()) std::printf("  path: %s\n", VisibleText(m.Path).c_str());
-    if (!m.Comment.empty()) std::printf("  comment: %s\n", VisibleText(m.Comment, true).c_str());
+    if (!m.Comment.empty()) {
+      std::printf("  comment: %s\n", CommentText(m.Comment, "           ").c_str());
+    }
     if (!m.Ok) std::printf("  damaged: %s\n", m.Problem.c_str());
   }
   PrintProblems(result, problem, UINT64_MAX);

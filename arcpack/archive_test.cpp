@@ -1,6 +1,5 @@
 #include "arcpack/archive_test.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
