@@ -316,8 +316,9 @@ void CheckSamples(DiskCheckReport& report) {
     const TestedMember& m = test.Members[i];
     for (int e = 1; e <= EntryCount; ++e) {
       if (SameNameIgnoringCase(m.Name, InstallSet.EntryNames[e].View())) {
-        report.Problems.push_back(label + ": the sample " + m.Name +
-                                  " has the name of an installed file and would replace it");
+        report.Problems.push_back(
+            label + ": the sample " + m.Name +
+            " has the name of an installed file; QV21U would ask to replace it");
       }
     }
     for (size_t k = 0; k < i; ++k) {
