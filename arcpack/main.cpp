@@ -16,6 +16,8 @@ static void Usage(FILE* out) {
       "  sfx      make a self-extracting file from QV21U and an ARC archive\n"
       "  list     list the members of an ARC or ZIP archive\n"
       "  test     decode every member and check its length and CRC\n"
+      "  disk     build a whole distribution disk from the ten files and the samples\n"
+      "  check    check that a distribution disk folder will install\n"
       "\n"
       "arcpack COMMAND --help shows the options of a command.\n",
       out);
@@ -35,11 +37,9 @@ int main(int argc, char** argv) {
   struct {
     const char* Name;
     int (*Run)(int, char**);
-  } const commands[] = {{"create", CreateCommand},
-                        {"zip", ZipCommand},
-                        {"sfx", SfxCommand},
-                        {"list", ListCommand},
-                        {"test", TestCommand}};
+  } const commands[] = {{"create", CreateCommand}, {"zip", ZipCommand},   {"sfx", SfxCommand},
+                        {"list", ListCommand},     {"test", TestCommand}, {"disk", DiskCommand},
+                        {"check", CheckCommand}};
   for (const auto& entry : commands) {
     if (!std::strcmp(command, entry.Name)) return entry.Run(argc - 1, argv + 1);
   }

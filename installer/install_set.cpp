@@ -8,17 +8,6 @@ static_assert(sizeof(MakersNotice) - 1 == 27, "the title row leaves 27 character
 
 namespace {
 
-struct EntryRow {
-  const char* Name;
-  int16_t SizeKB;
-};
-
-constexpr EntryRow Entries[EntryCount + 1] = {
-    {"", 0},        {"QV.EXE", 345},  {"QV.PCX", 12},   {"QV.PAT", 3},      {"QV.LIN", 1},
-    {"QV.HLP", 35}, {"KELDA.FNT", 3}, {"TARNE.FNT", 5}, {"MOTIFS.SYM", 26}, {"KELDA.FOT", 7},
-    {"QV.CFG", 5},
-};
-
 constexpr const char* SourceHelp[10] = {
     " Specify the Disk Drive and Directory where the original (source)  ",
     " copy of the program is located.  Usually, the installation program",
@@ -61,10 +50,10 @@ constexpr const char* Closing[8] = {
 void LoadInstallSet() {
   InstallSet = InstallSetRecord{};
   InstallSet.Version = "3.51";
-  InstallSet.ArchiveName = "QV21.FLS";
+  InstallSet.ArchiveName = BuiltInArchiveName;
   for (int i = 1; i <= EntryCount; ++i) {
-    InstallSet.EntryNames[i] = Entries[i].Name;
-    InstallSet.EntrySizes[i] = Entries[i].SizeKB;
+    InstallSet.EntryNames[i] = BuiltInEntries[i].Name;
+    InstallSet.EntrySizes[i] = BuiltInEntries[i].SizeKB;
     InstallSet.EntrySelected[i] = 1;
   }
   InstallSet.Locations[1] = "";
@@ -72,7 +61,7 @@ void LoadInstallSet() {
   for (int i = 1; i <= 7; ++i) InstallSet.ClosingLines[i] = Closing[i];
   InstallSet.MainExecutable = "QV.EXE";
   InstallSet.SamplesEnabled = 1;
-  InstallSet.SamplesProgram = "QV21U.EXE ";
+  InstallSet.SamplesProgram = BuiltInSamplesProgram;
   for (int line = 1; line <= 10; ++line) {
     InstallSet.HelpPages[1][line] = SourceHelp[line - 1];
     InstallSet.HelpPages[2][line] = DestinationHelp[line - 1];

@@ -9,6 +9,20 @@
 
 constexpr int EntryCount = 10;
 
+// The names and sizes that a distribution disk must match, as constant data:
+// the record below is loaded from them, and arcpack checks a disk against them.
+struct InstallEntryRow {
+  const char* Name;
+  int16_t SizeKB;
+};
+inline constexpr char BuiltInArchiveName[] = "QV21.FLS";
+inline constexpr InstallEntryRow BuiltInEntries[EntryCount + 1] = {
+    {"", 0},        {"QV.EXE", 345},  {"QV.PCX", 12},   {"QV.PAT", 3},      {"QV.LIN", 1},
+    {"QV.HLP", 35}, {"KELDA.FNT", 3}, {"TARNE.FNT", 5}, {"MOTIFS.SYM", 26}, {"KELDA.FOT", 7},
+    {"QV.CFG", 5},
+};
+inline constexpr char BuiltInSamplesProgram[] = "QV21U.EXE ";
+
 struct InstallSetRecord {
   LenString<4> Version;
   LenString<12> ArchiveName;
@@ -36,3 +50,50 @@ extern const char MakersNotice[];
 
 // Sets InstallSet to the built-in values (at start; tests call it again).
 void LoadInstallSet();
+
+// The installer's mark: a tag followed by a fingerprint of the archive name,
+// the entries' names and sizes and the samples program's name. The install
+// program carries it, so that a check of a disk can tell that a file is the
+// installer of this install set and not some other program or an installer
+// built for other files.
+inline constexpr uint8_t InstallerMarkTag[16] = {0xB1, 'Q', 'V', '2', '1', ' ',  'I',  'N',
+                                                 'S',  'T', 'A', 'L', 'L', 0x1F, 0x9C, 0x3D};
+struct InstallerMarkRecord {
+  uint8_t Tag[16];
+  uint8_t Fingerprint[4];  // little-endian
+  uint8_t Complement[4];   // the fingerprint's complement: a mark and not stray bytes
+};
+
+namespace install_set_detail {
+constexpr uint32_t Crc32Step(uint32_t crc, uint8_t byte) {
+  crc ^= byte;
+  for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  return crc;
+}
+constexpr uint32_t Crc32Text(uint32_t crc, const char* text) {
+  for (; *text; ++text) crc = Crc32Step(crc, static_cast<uint8_t>(*text));
+  return Crc32Step(crc, 0);
+}
+}  // namespace install_set_detail
+
+constexpr uint32_t InstallSetFingerprint() {
+  using namespace install_set_detail;
+  uint32_t crc = Crc32Text(0xFFFFFFFFu, BuiltInArchiveName);
+  for (int i = 1; i <= EntryCount; ++i) {
+    crc = Crc32Text(crc, BuiltInEntries[i].Name);
+    crc = Crc32Step(crc, static_cast<uint8_t>(BuiltInEntries[i].SizeKB & 0xFF));
+    crc = Crc32Step(crc, static_cast<uint8_t>((BuiltInEntries[i].SizeKB >> 8) & 0xFF));
+  }
+  return ~Crc32Text(crc, BuiltInSamplesProgram);
+}
+
+constexpr InstallerMarkRecord MakeInstallerMark() {
+  InstallerMarkRecord mark{};
+  for (int i = 0; i < 16; ++i) mark.Tag[i] = InstallerMarkTag[i];
+  constexpr uint32_t fingerprint = InstallSetFingerprint();
+  for (int i = 0; i < 4; ++i) {
+    mark.Fingerprint[i] = static_cast<uint8_t>(fingerprint >> (8 * i));
+    mark.Complement[i] = static_cast<uint8_t>(~fingerprint >> (8 * i));
+  }
+  return mark;
+}

@@ -14,9 +14,9 @@ namespace {
 
 const char* const SetFiles[] = {"QV.EXE",    "QV.PCX",    "QV.PAT",     "QV.LIN",    "QV.HLP",
                                 "KELDA.FNT", "TARNE.FNT", "MOTIFS.SYM", "KELDA.FOT", "QV.CFG"};
-// The self-extractor's members and where the vendor keeps them.
-const char* const SampleFiles[] = {"SAMPLES/HOUSE.QV", "SAMPLES/GEAR.QV", "SAMPLES/SITEPLAN.QV",
-                                   "MANUAL.TXT"};
+// The self-extractor's members in their order and where the vendor keeps them.
+const char* const SampleFiles[] = {"MANUAL.TXT", "SAMPLES/GEAR.QV", "SAMPLES/HOUSE.QV",
+                                   "SAMPLES/SITEPLAN.QV"};
 
 const char Title[] = "   Installation Pgm Ver 3.51d   Built with the install kit.   ";
 const char SpacePrompt[] = "Press  C to continue,  S for Selected files,  Q to Quit [C/S/Q]: ";
@@ -149,7 +149,7 @@ class WalkthroughTest : public InstallTest {
     ASSERT_TRUE(TermWaitText(Session, AnyKey, -1, 0, 30000)) << Screen();
     // The self-extractor's report, up to its last line, stays readable while
     // the installer waits for the key.
-    EXPECT_TRUE(TermWaitText(Session, "Expanding C:\\QV21\\MANUAL.TXT Finished. ", -1, 0, 1000))
+    EXPECT_TRUE(TermWaitText(Session, "Expanding C:\\QV21\\SITEPLAN.QV Finished. ", -1, 0, 1000))
         << "the samples program's lines are gone\n"
         << Screen();
     Type(" ");

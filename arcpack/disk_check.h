@@ -1,0 +1,25 @@
+// arcpack check: whether a distribution disk folder will install. The disk is
+// judged against the installer's own built-in install set: the installer
+// program, the archive with the ten files under their names, packed with
+// methods the installer expands and within the kilobytes it plans for each,
+// every member intact, and the samples self-extractor with a sound archive.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct DiskCheckReport {
+  std::vector<std::string> Problems;  // one line each; none = the disk installs
+  std::vector<std::string> Notes;     // what was found, for the closing lines
+};
+
+// floppyKB > 0 also checks that the disk's files fit diskettes of that size.
+void CheckDisk(const std::string& folder, long floppyKB, DiskCheckReport& report);
+
+// Prints the report (problems one per line, then a summary unless quiet) and
+// returns the check's exit code: 0 the disk installs, 1 problems found.
+int PrintDiskCheck(const std::string& folder, const DiskCheckReport& report, bool quiet);
+
+// For the disk commands' option parsing: the option getopt_long has just
+// refused, as it was typed.
+std::string OptionText(char** argv);
