@@ -1,6 +1,7 @@
 #include "arcpack/cli_util.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -148,4 +149,21 @@ int Fail(const char* command, const std::string& message) {
 int Refuse(const char* command, const std::string& message) {
   Fail(command, message);
   return 2;
+}
+
+std::string OwnFolder() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string self(buf, static_cast<size_t>(n));
+  size_t slash = self.rfind('/');
+  return slash == 0 ? "/" : self.substr(0, slash);
+}
+
+std::string ProgramPath(const std::string& given) {
+  struct stat st;
+  if (given.empty() || given.find('/') != std::string::npos || stat(given.c_str(), &st) == 0)
+    return given;
+  std::string beside = OwnFolder() + "/" + given;
+  return stat(beside.c_str(), &st) == 0 ? beside : given;
 }

@@ -27,6 +27,13 @@ std::vector<uint8_t> CommentBytes(const std::vector<uint8_t>& text);
 // tab stays).
 std::string VisibleText(std::string_view text, bool lines = false);
 
+// The folder arcpack runs from, where the installer and the self-extractor
+// are built or installed next to it.
+std::string OwnFolder();
+// A program named on the command line: the path as given, or, for a bare name
+// that is no file here, the program of that name beside arcpack.
+std::string ProgramPath(const std::string& given);
+
 // Prints "arcpack NAME: message" on standard error; exit code 1.
 int Fail(const char* command, const std::string& message);
 // The same for a command line that cannot be carried out as given: exit code 2.

@@ -218,15 +218,6 @@ const char DiskHelp[] =
     "Exit codes: 0 the disk was built and will install, 1 it was built but the\n"
     "check found problems, 2 usage error, 3 the disk could not be built.\n";
 
-// The folder arcpack runs from, where the installer and the self-extractor
-// are built or installed next to it.
-std::string OwnFolder() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  return fs::path(std::string(buf, static_cast<size_t>(n))).parent_path().string();
-}
-
 // The samples folder must not hold the disk: its old files would become samples.
 bool DiskInsideSamples(const std::string& outDir, const std::string& samplesDir) {
   std::error_code ec;

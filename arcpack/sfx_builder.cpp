@@ -37,7 +37,8 @@ void Usage(FILE* out) {
       "\n"
       "Makes a self-extracting file: a copy of the self-extractor PROGRAM\n"
       "(QV21U) with the ARC archive ARCHIVE appended, the program's archive\n"
-      "offset set to the program's length. OUT is made executable; it must be\n"
+      "offset set to the program's length; a bare name that is no file here is\n"
+      "taken from beside arcpack. OUT is made executable; it must be\n"
       "neither PROGRAM nor ARCHIVE, and it is replaced only once written whole.\n"
       "Exit codes: 0 written, 1 failure (OUT unchanged), 2 usage error.\n",
       out);
@@ -95,12 +96,12 @@ int SfxCommand(int argc, char** argv) {
   }
   std::vector<uint8_t> program, archive, out;
   std::string error;
-  if (!OutputIsNoInput(argv[3], {argv[1], argv[2]}, error)) return Refuse("sfx", error);
-  if (!ReadWholeFile(argv[1], program, error) || !ReadWholeFile(argv[2], archive, error)) {
+  std::string programPath = ProgramPath(argv[1]);
+  if (!OutputIsNoInput(argv[3], {programPath, argv[2]}, error)) return Refuse("sfx", error);
+  if (!ReadWholeFile(programPath, program, error) || !ReadWholeFile(argv[2], archive, error)) {
     return Fail("sfx", error);
   }
-  if (!BuildSfx(program, archive, out, error))
-    return Fail("sfx", std::string(argv[1]) + ": " + error);
+  if (!BuildSfx(program, archive, out, error)) return Fail("sfx", programPath + ": " + error);
   // The self-extractor's walk over the file written must meet the members
   // that a walk over the archive alone meets.
   ArchiveTest alone;

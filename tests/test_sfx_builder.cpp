@@ -86,6 +86,9 @@ TEST(SfxBuilder, CommandLine) {
     const char* Says;
   } const cases[] = {
       {{"sfx", QvProgram(), "A.ARC", "OUT.EXE"}, 0, ""},
+      // A bare program name that is no file here is the one beside arcpack.
+      {{"sfx", "QV21U", "A.ARC", "BESIDE.EXE"}, 0, ""},
+      {{"sfx", "./QV21U", "A.ARC", "BAD.EXE"}, 1, "QV21U"},
       {{"sfx", "NOTQV", "A.ARC", "BAD.EXE"}, 1, "no archive offset record"},
       {{"sfx", QvProgram(), "MISSING.ARC", "BAD.EXE"}, 1, "MISSING.ARC"},
       {{"sfx", QvProgram()}, 2, "usage: arcpack sfx"},
@@ -100,6 +103,7 @@ TEST(SfxBuilder, CommandLine) {
   struct stat info {};
   ASSERT_EQ(stat((dir.Path / "OUT.EXE").c_str(), &info), 0);
   EXPECT_TRUE(info.st_mode & S_IXUSR);
+  EXPECT_EQ(ReadFile(dir.Path / "BESIDE.EXE"), ReadFile(dir.Path / "OUT.EXE"));
   fs::create_directory(dir.Path / "OUT");
   RunResult run = RunProgram((dir.Path / "OUT.EXE").string(), {"C:\\OUT"}, dir.Path, "",
                              {{"DOS_DRIVES", "C " + dir.Path.string()}});
