@@ -75,9 +75,9 @@ TEST(ChildConsole, InterruptStopsTheChildOnly) {
   ASSERT_NE(session, nullptr);
   ASSERT_TRUE(TermWaitText(session, "Go on? [Y/N]: ", Top + 6, Left)) << TermScreenDump(session);
   TermSendText(session, "\x03");
-  // The child ended in the middle of its line: the parent goes on from there.
-  ASSERT_TRUE(TermWaitText(session, "Go on? [Y/N]: BACK 130", Top + 6, Left))
-      << TermScreenDump(session);
+  // The child ended its open line on the way out: the parent goes on below it.
+  ASSERT_TRUE(TermWaitText(session, "BACK 130", Top + 7, Left)) << TermScreenDump(session);
+  EXPECT_EQ(WindowRow(session, 6), Padded("Go on? [Y/N]: "));
   TermSendText(session, " ");
   int code = -1;
   ASSERT_TRUE(TermWaitExit(session, code));
