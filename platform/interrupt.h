@@ -4,17 +4,13 @@
 // every file read and write, the way DOS looks for Ctrl-Break during its
 // calls - and ends through the same path as every other end: the files
 // being written are dropped, the exit hooks run (the terminal restored),
-// and the exit code is 128 + the signal (130, 129, 143).
+// and the exit code is 128 + the signal: 130 for the interrupt key, 129
+// for a hang-up, 143 for a request to terminate.
 #pragma once
 
 #include <termios.h>
 
 namespace platform {
-
-// Exit codes of the three ends.
-constexpr int ExitInterrupted = 130;  // SIGINT: the interrupt key
-constexpr int ExitHungUp = 129;       // SIGHUP: the terminal went away
-constexpr int ExitTerminated = 143;   // SIGTERM
 
 // Catches the three signals. Called by ProcessInit, before the screen
 // starts, so that the screen library leaves them to the program.

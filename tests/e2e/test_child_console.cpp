@@ -2,6 +2,7 @@
 // screen at the console cursor, reads the user's keys, and the parent goes
 // on below its output: prog_child_console under a pty, read through libvterm.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
@@ -93,6 +94,20 @@ TEST(ChildConsole, HangUpWhileTheChildWaitsEndsBoth) {
   TermHangUp(session);
   int code = -1;
   EXPECT_TRUE(TermWaitExit(session, code));
+  TermClose(session);
+}
+
+// A request to terminate the parent while the child waits ends both; the
+// parent with its own code, once the child has gone.
+TEST(ChildConsole, TerminateWhileTheChildWaitsEndsBoth) {
+  TermSession* session = StartParent("A:\\PROG_CHILD_CONSOLE");
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(TermWaitText(session, "Go on? [Y/N]: ", Top + 6, Left)) << TermScreenDump(session);
+  TermKill(session, SIGTERM);
+  int code = -1;
+  EXPECT_TRUE(TermWaitExit(session, code));
+  EXPECT_EQ(code, 143);
+  EXPECT_FALSE(TermWaitText(session, "BACK", -1, -1, 0)) << TermScreenDump(session);
   TermClose(session);
 }
 
