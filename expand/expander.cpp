@@ -15,6 +15,7 @@
 #include "expand/tree_lz.h"
 #include "expand/zip_format.h"
 #include "platform/console.h"
+#include "platform/dos_errors.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
@@ -44,6 +45,17 @@ ExpanderBuffers Buffers;
 
 void CheckIo(uint16_t error) {
   if (error != 0) platform::RunTimeError(error);
+}
+
+// The I/O error stop while a member is being written: the member is dropped
+// first, so that a file it was to replace keeps its old contents.
+[[noreturn]] void StopWriting(platform::FileHandle output, uint16_t error) {
+  platform::DosDiscard(output);
+  platform::RunTimeError(error);
+}
+
+void CheckIoWriting(platform::FileHandle output, uint16_t error) {
+  if (error != 0) StopWriting(output, error);
 }
 
 [[noreturn]] void OutOfMemory(const char* what) {
@@ -159,7 +171,7 @@ uint32_t ExpandMember(platform::FileHandle archive, platform::FileHandle output,
   bool done = false;
   while (!done) {
     uint32_t delivered = 0;
-    CheckIo(platform::DosRead(archive, Buffers.InputBuffer, BlockSize, delivered));
+    CheckIoWriting(output, platform::DosRead(archive, Buffers.InputBuffer, BlockSize, delivered));
     if (delivered > compressedSize - consumed) delivered = compressedSize - consumed;
     consumed += delivered;
     // A read that delivers nothing also ends the data: the archive is
@@ -175,8 +187,8 @@ uint32_t ExpandMember(platform::FileHandle archive, platform::FileHandle output,
       position += inCount;
       unused -= inCount;
       uint32_t written = 0;
-      CheckIo(platform::DosWrite(output, Buffers.OutputBuffer, outCount, written));
-      if (written < outCount) platform::RunTimeError(101);
+      CheckIoWriting(output, platform::DosWrite(output, Buffers.OutputBuffer, outCount, written));
+      if (written < outCount) StopWriting(output, dos::ShortWrite);
       if (zip) {
         crc = Crc32Zip(Buffers.OutputBuffer, outCount, crc);
       } else {

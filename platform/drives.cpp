@@ -285,6 +285,61 @@ uint16_t ParseDosPath(std::string_view dosPath, int& drive, std::vector<std::str
   return dos::Ok;
 }
 
+// Where a host link leads: its canonical target, or for a dangling link the
+// canonical folder its target would be made in and the name it would take.
+// False when that cannot be told (a loop, a missing folder on the way).
+bool LinkTarget(const std::string& linkPath, std::string& target) {
+  std::string path = linkPath;
+  char buf[PATH_MAX];
+  for (int depth = 0; depth < 40; ++depth) {
+    if (realpath(path.c_str(), buf)) {
+      target = buf;
+      return true;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      target = path;  // the name the last dangling link would bring into being
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) return false;
+    char text[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), text, sizeof text - 1);
+    if (n <= 0) return false;
+    std::string next(text, size_t(n));
+    if (next[0] != '/') next = path.substr(0, path.rfind('/') + 1) + next;
+    size_t slash = next.rfind('/');
+    std::string folder = slash == 0 ? "/" : next.substr(0, slash);
+    std::string name = next.substr(slash + 1);
+    if (name.empty() || !realpath(folder.c_str(), buf)) return false;
+    path = JoinHost(buf, name);
+  }
+  return false;
+}
+
+// The length of a root that holds the path, or -1.
+int RootHolds(const std::string& root, const std::string& path) {
+  if (root == "/") return 1;
+  if (path.compare(0, root.size(), root) != 0) return -1;
+  if (path.size() != root.size() && path[root.size()] != '/') return -1;
+  return int(root.size());
+}
+
+// A link found on the way to a name is followed only when it leads to a place
+// inside the drive's folder; one that leads out, or whose end cannot be told,
+// is refused as access denied, so that no path ever resolves outside.
+uint16_t CheckEntry(int drive, const std::string& entry, std::string* target = nullptr) {
+  struct stat st;
+  if (lstat(entry.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    if (target) *target = entry;
+    return dos::Ok;
+  }
+  std::string to;
+  if (!LinkTarget(entry, to) || RootHolds(Map.Drives[drive].HostRoot, to) < 0)
+    return dos::AccessDenied;
+  if (target) *target = to;
+  return dos::Ok;
+}
+
 // Resolves the first `count` components on the host; each must be a folder.
 uint16_t ResolveFolders(int drive, std::vector<std::string>& parts, size_t count,
                         std::string& host) {
@@ -293,14 +348,18 @@ uint16_t ResolveFolders(int drive, std::vector<std::string>& parts, size_t count
     std::string found;
     if (!FindEntry(host, parts[i], found)) return dos::PathNotFound;
     host = JoinHost(host, found);
+    if (uint16_t err = CheckEntry(drive, host)) return err;
     if (!IsFolder(host)) return dos::PathNotFound;
     parts[i] = found;
   }
   return dos::Ok;
 }
 
+// followLast: a link at the last name comes back as its target (for opening
+// an existing file); otherwise as the link's own entry, which creating,
+// replacing and deleting act on without following it.
 uint16_t ResolveParts(std::string_view dosPath, int& drive, std::vector<std::string>& parts,
-                      std::string& hostPath) {
+                      std::string& hostPath, bool followLast = false) {
   uint16_t err = ParseDosPath(dosPath, drive, parts);
   if (err) return err;
   if (parts.empty()) {
@@ -312,6 +371,9 @@ uint16_t ResolveParts(std::string_view dosPath, int& drive, std::vector<std::str
   std::string found;
   if (FindEntry(hostPath, parts.back(), found)) parts.back() = found;
   hostPath = JoinHost(hostPath, parts.back());
+  std::string target;
+  if (uint16_t err = CheckEntry(drive, hostPath, &target)) return err;
+  if (followLast) hostPath = target;
   return dos::Ok;
 }
 
@@ -346,14 +408,6 @@ std::string AbsoluteHost(std::string_view hostPath) {
   std::string out;
   for (const std::string& p : parts) out += "/" + p;
   return out.empty() ? "/" : out;
-}
-
-// The length of a root that holds the path, or -1.
-int RootHolds(const std::string& root, const std::string& path) {
-  if (root == "/") return 1;
-  if (path.compare(0, root.size(), root) != 0) return -1;
-  if (path.size() != root.size() && path[root.size()] != '/') return -1;
-  return int(root.size());
 }
 
 // The deepest mapped drive whose folder holds a host path (lowest letter on a tie).
@@ -456,6 +510,20 @@ uint16_t ResolveDosPath(std::string_view dosPath, std::string& hostPath, int* dr
   uint16_t err = ResolveParts(dosPath, d, parts, hostPath);
   if (drive) *drive = d;
   return err;
+}
+
+uint16_t ResolveDosTarget(std::string_view dosPath, std::string& hostPath, int* drive) {
+  int d = 0;
+  std::vector<std::string> parts;
+  uint16_t err = ResolveParts(dosPath, d, parts, hostPath, true);
+  if (drive) *drive = d;
+  return err;
+}
+
+bool LinkStaysInside(int drive, const std::string& linkPath, std::string& target) {
+  EnsureMap();
+  if (drive < 0 || drive >= DriveCount || !Map.Drives[drive].Mapped) return false;
+  return CheckEntry(drive, linkPath, &target) == dos::Ok;
 }
 
 uint16_t ResolveDosParent(std::string_view dosPath, std::string& hostFolder, std::string& lastName,

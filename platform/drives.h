@@ -53,11 +53,24 @@ std::string CurrentDirectory(int drive = -1);
 // without regard to case (exact match first); a missing last component keeps
 // the name as given, trailing blanks dropped. Returns a DOS error:
 // 15 for an unmapped drive, 3 when a folder on the way is missing.
-// The resolved path never leaves the drive's folder.
+// The resolved path never leaves the drive's folder: a host link, at any
+// level, whose target lies outside it (or cannot be told, or dangles towards
+// the outside) is error 5. Links that stay inside are followed for the
+// folders on the way, so a drive laid out with links keeps working. A link at
+// the last name comes back as the link's own entry: creating, replacing and
+// deleting act on that entry and never write through it.
 uint16_t ResolveDosPath(std::string_view dosPath, std::string& hostPath, int* drive = nullptr);
+// The same, but a link at the last name (one that stays inside) comes back as
+// its canonical target: the file that opening an existing name reaches.
+uint16_t ResolveDosTarget(std::string_view dosPath, std::string& hostPath, int* drive = nullptr);
+// Whether a host entry of a drive's folder may be followed: true with the
+// entry itself, or for a link with its canonical target when that lies inside
+// the drive's folder. False for a link that leads out.
+bool LinkStaysInside(int drive, const std::string& linkPath, std::string& target);
 
 // Makes a DOS directory current, changing the current drive first when the
-// path begins with a letter and a colon. 15 unmapped drive, 3 no such folder.
+// path begins with a letter and a colon. 15 unmapped drive, 3 no such folder,
+// 5 a link that leads out of the drive's folder.
 uint16_t ChangeDirectory(std::string_view dosPath);
 
 // Resolves every component of a DOS path but the last, which comes back as

@@ -74,6 +74,7 @@ uint16_t FromErrno(int e) {
     case EISDIR:
     case EEXIST:
     case ENOTEMPTY:
+    case ELOOP:  // a link met where none is followed
       return dos::AccessDenied;
     case EBADF:
       return dos::InvalidHandle;
@@ -274,7 +275,9 @@ uint16_t DosOpen(std::string_view dosPath, OpenMode mode, FileHandle& handle) {
   handle = NoFile;
   std::string host;
   int drive = -1;
-  if (uint16_t err = ResolveDosPath(dosPath, host, &drive)) return err;
+  // An existing file is opened where a link inside the drive leads; the
+  // final open follows no further link, so one put there meanwhile fails.
+  if (uint16_t err = ResolveDosTarget(dosPath, host, &drive)) return err;
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return dos::FileNotFound;
   if (S_ISDIR(st.st_mode)) return dos::AccessDenied;
@@ -285,7 +288,7 @@ uint16_t DosOpen(std::string_view dosPath, OpenMode mode, FileHandle& handle) {
   // DOS; its first write fails instead.
   bool hostWrite = wantWrite && !DriveReadOnly(drive);
   int flags = !hostWrite ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
-  int fd = open(host.c_str(), flags | O_CLOEXEC);
+  int fd = open(host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return FromErrno(errno);
   return AddHandle(fd, drive, mode != OpenMode::Write, wantWrite, handle);
 }
@@ -323,7 +326,9 @@ uint16_t DosCreate(std::string_view dosPath, FileHandle& handle) {
   // itself, so a link standing at the target's name is never written through.
   int fd = OpenTempBeside(host, Pending[slot]);
   if (fd < 0) return FromErrno(errno);
-  if (replacing && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
+  // The replacement keeps the permission bits of the file it replaces (never
+  // its set-id bits, which belong to the old contents).
+  if (replacing && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 0777);
   return AddHandle(fd, drive, true, true, handle);
 }
 
@@ -479,7 +484,8 @@ uint16_t DosGetFileTime(FileHandle handle, uint16_t& date, uint16_t& time) {
 
 uint16_t DosFindFirst(std::string_view dosPath, uint8_t attrMask, FindResult& result) {
   std::string folder, pattern;
-  if (uint16_t err = ResolveDosParent(dosPath, folder, pattern)) return err;
+  int drive = -1;
+  if (uint16_t err = ResolveDosParent(dosPath, folder, pattern, &drive)) return err;
   if (pattern.empty()) return dos::NoMoreFiles;
   bool wild = pattern.find_first_of("*?") != std::string::npos;
   DIR* dir = opendir(folder.c_str());
@@ -492,9 +498,13 @@ uint16_t DosFindFirst(std::string_view dosPath, uint8_t attrMask, FindResult& re
     std::string name = e->d_name;
     if (name == "." || name == ".." || !NameMatches(pattern, name)) continue;
     std::string path = folder == "/" ? "/" + name : folder + "/" + name;
+    // A link shows as what it leads to, and only when that lies inside the
+    // drive: one that leads out is no file that could be read or replaced.
+    std::string target;
+    if (!LinkStaysInside(drive, path, target)) continue;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
-    uint8_t attr = HostAttr(name, path, st);
+    if (stat(target.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
+    uint8_t attr = HostAttr(name, target, st);
     uint8_t special = attr & (AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory);
     if ((special & attrMask) != special) continue;
     bool exact = name == pattern;

@@ -13,8 +13,9 @@ constexpr FileHandle NoFile = -1;
 enum class OpenMode : uint8_t { Read, Write, ReadWrite };
 enum class SeekFrom : uint8_t { Start, Current, End };
 
-// Opens an existing file. A read-only host file (or one on a -ro drive)
-// cannot be opened for Write or ReadWrite: error 5 (19 on a -ro drive).
+// Opens an existing file (where a link inside the drive leads). A read-only
+// host file cannot be opened for Write or ReadWrite: error 5. On a -ro drive
+// the open succeeds and the first write fails with 19.
 uint16_t DosOpen(std::string_view dosPath, OpenMode mode, FileHandle& handle);
 // Opens a host file by its host path for reading (the program's own file).
 uint16_t DosOpenHost(std::string_view hostPath, FileHandle& handle);
@@ -59,6 +60,8 @@ struct FindResult {
 // Finds the first file matching a name (wildcards ? and * in the last
 // component). Normal files always match; read-only, hidden and system files
 // and directories only when the mask asks for them. 2 or 18 when none.
+// A link shows as what it leads to; one that leads out of the drive's
+// folder is not shown at all.
 uint16_t DosFindFirst(std::string_view dosPath, uint8_t attrMask, FindResult& result);
 
 uint16_t DosMakeDir(std::string_view dosPath);

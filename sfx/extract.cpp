@@ -61,6 +61,7 @@ bool CreateOutput(const std::string& fullName, platform::FileHandle& handle) {
     if (error == 0) return true;
   }
   handle = platform::NoFile;
+  Sfx.MemberNotOpened = true;
   ReportOpenError(error, fullName.c_str());
   return false;
 }
@@ -98,7 +99,7 @@ void ExtractMember(const char* outputDir) {
   // old contents, and a new name does not appear.
   if (ok) {
     platform::DosSetFileTime(Sfx.OutHandle, header.Date, header.Time);
-    platform::DosClose(Sfx.OutHandle);
+    if (platform::DosClose(Sfx.OutHandle) == 0) Sfx.MemberWritten = true;
   } else {
     platform::DosDiscard(Sfx.OutHandle);
   }

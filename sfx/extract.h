@@ -1,6 +1,7 @@
 // One member into one file: method check, the output name (kept inside the
 // output directory), the overwrite question, creation with missing
-// directories made, expansion, date and time, deletion on failure.
+// directories made, expansion, date and time; a failed member is dropped
+// whole, and a file it was to replace keeps its old contents.
 #pragma once
 
 #include <string>

@@ -135,8 +135,14 @@ bool LocateExtRecords() {
 
 WalkEnd ExtractFrom(const OwnPath& file, uint32_t archiveOffset, const char* outputDir) {
   Sfx.Declined = false;
+  Sfx.MemberNotOpened = false;
+  Sfx.MemberWritten = false;
   WalkEnd end = WalkEnd::Finished;
   if (PlanMemory()) end = OpenAndWalk(file, archiveOffset, outputDir);
+  // Members that could not be created while none could be written is a
+  // failure, not a run with nothing to do: it ends with the disk-error code.
+  if (end == WalkEnd::Finished && Sfx.MemberNotOpened && !Sfx.MemberWritten)
+    RaiseExitCode(ExitDosError);
   ReleaseMemory();
   CloseHandle(Sfx.MemberHandle);
   CloseHandle(Sfx.ExtHandle);

@@ -16,7 +16,7 @@ constexpr uint16_t NoMoreRecords = 0xFFFF;
 constexpr uint8_t ExitOk = 0;
 constexpr uint8_t ExitCrcFailed = 1;
 constexpr uint8_t ExitNoMemory = 2;
-constexpr uint8_t ExitDosError = 7;
+constexpr uint8_t ExitDosError = 7;  // also: members could not be created and none was written
 // The interrupt key, a hang-up and a request to terminate end the program
 // at once with 130, 129 and 143 (platform/interrupt.h).
 
@@ -43,6 +43,10 @@ struct SfxGlobals {
   // Set when the user answers No at "Continue?": the walk unwinds and the
   // program ends with 0.
   bool Declined = false;
+  // Whether a member's file could not be created, and whether one was
+  // written whole: a walk that could write none of its members fails.
+  bool MemberNotOpened = false;
+  bool MemberWritten = false;
 };
 
 extern SfxGlobals Sfx;

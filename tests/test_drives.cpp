@@ -107,6 +107,75 @@ TEST_F(DrivesTest, ResolvesTheParentOnly) {
   EXPECT_EQ(ResolveDosParent("A:\\NOSUCH\\NEW", folder, name), dos::PathNotFound);
 }
 
+// Links planted in drive A:. Those that lead out of its folder are refused
+// at any level and in any spelling; those that stay inside are followed for
+// folders, and at the last name come back as the link's own entry (which
+// creating replaces) or, for opening, as the file they lead to.
+TEST_F(DrivesTest, LinksOutsideTheDriveAreRefused) {
+  std::string outside = Root + "/outside";
+  fs::create_directories(outside + "/Deeper");
+  Touch(outside + "/victim");
+  fs::create_directory_symlink(outside, A + "/Out");         // folder out (absolute)
+  fs::create_symlink("../outside/victim", A + "/Victim");    // file out (relative)
+  fs::create_symlink(outside + "/nothing", A + "/Ghost");    // dangling out
+  fs::create_symlink("../../outside/x", A + "/Data/Climb");  // out from a lower level
+  fs::create_symlink("../a/Data/../../outside", A + "/Twisty");
+  fs::create_directory_symlink(A + "/Data", A + "/Alias");  // folder in
+  fs::create_symlink("Data/Inner.bin", A + "/Short");       // file in
+  fs::create_symlink("Data/New.bin", A + "/Later");         // dangling in
+  fs::create_symlink("Loop", A + "/Loop");                  // cannot be told
+  struct Case {
+    const char* Dos;
+    uint16_t Error;
+    const char* Entry;   // ResolveDosPath, below Root
+    const char* Target;  // ResolveDosTarget, below Root
+  } cases[] = {
+      {"A:\\OUT", dos::AccessDenied, nullptr, nullptr},
+      {"A:\\out\\VICTIM", dos::AccessDenied, nullptr, nullptr},
+      {"A:\\OUT\\DEEPER\\NEW.TXT", dos::AccessDenied, nullptr, nullptr},
+      {"A:\\victim", dos::AccessDenied, nullptr, nullptr},
+      {"A:\\GHOST", dos::AccessDenied, nullptr, nullptr},
+      {"A:\\DATA\\CLIMB", dos::AccessDenied, nullptr, nullptr},
+      {"A:\\TWISTY\\VICTIM", dos::AccessDenied, nullptr, nullptr},
+      {"A:\\LOOP", dos::AccessDenied, nullptr, nullptr},
+      {"A:\\ALIAS\\INNER.BIN", dos::Ok, "/a/Alias/Inner.bin", "/a/Alias/Inner.bin"},
+      {"A:\\alias\\alias.new", dos::Ok, "/a/Alias/alias.new", "/a/Alias/alias.new"},
+      {"A:\\SHORT", dos::Ok, "/a/Short", "/a/Data/Inner.bin"},
+      {"A:\\LATER", dos::Ok, "/a/Later", "/a/Data/New.bin"},
+  };
+  for (const Case& c : cases) {
+    std::string entry, target;
+    EXPECT_EQ(ResolveDosPath(c.Dos, entry), c.Error) << c.Dos;
+    EXPECT_EQ(ResolveDosTarget(c.Dos, target), c.Error) << c.Dos;
+    if (c.Entry) {
+      EXPECT_EQ(entry, Root + c.Entry) << c.Dos;
+      EXPECT_EQ(target, Root + c.Target) << c.Dos;
+    }
+  }
+  std::string folder, name;
+  EXPECT_EQ(ResolveDosParent("A:\\Out\\NEW", folder, name), dos::AccessDenied);
+  EXPECT_EQ(ResolveDosParent("A:\\ALIAS\\NEW", folder, name), dos::Ok);
+  EXPECT_EQ(folder, A + "/Alias");
+  EXPECT_EQ(ChangeDirectory("A:\\OUT"), dos::AccessDenied);
+  EXPECT_EQ(ChangeDirectory("A:\\OUT\\DEEPER"), dos::AccessDenied);
+  EXPECT_EQ(CurrentDirectory(), "A:\\");
+  EXPECT_EQ(ChangeDirectory("A:\\ALIAS"), dos::Ok);
+  EXPECT_EQ(CurrentDirectory(), "A:\\Alias");
+  EXPECT_EQ(CurrentHostFolder(), A + "/Alias");
+
+  // A drive whose folder is reached through a link is compared by its
+  // canonical folder, so the links inside it still count as inside.
+  fs::create_directory_symlink(A, Root + "/a-link");
+  DriveMap map;
+  std::string error;
+  ASSERT_TRUE(ParseDriveMap("D " + Root + "/a-link", map, error)) << error;
+  DrivesSetMap(map);
+  std::string host;
+  EXPECT_EQ(ResolveDosTarget("D:\\SHORT", host), dos::Ok);
+  EXPECT_EQ(host, A + "/Data/Inner.bin");
+  EXPECT_EQ(ResolveDosPath("D:\\OUT", host), dos::AccessDenied);
+}
+
 TEST_F(DrivesTest, ChangeDirectoryKeepsADirectoryPerDrive) {
   EXPECT_EQ(ChangeDirectory("A:\\data"), dos::Ok);
   EXPECT_EQ(CurrentDirectory(), "A:\\Data");

@@ -1,13 +1,16 @@
 // DOS file services: handles, error codes, -ro drives, the -freesize budget
-// with short writes, file times and find-first masks.
+// with short writes, file times, find-first masks, links planted in a drive,
+// and replacement that takes the name only at close.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "platform/dos_errors.h"
@@ -305,6 +308,143 @@ TEST_F(FilesTest, FindFirstHonoursTheAttributeMask) {
   EXPECT_GE(r.Date >> 9, 2020 - 1980);
   EXPECT_EQ(DosFindFirst("C:\\NOWHERE\\*.*", 0, r), dos::PathNotFound);
   EXPECT_EQ(DosFindFirst("Q:\\*.*", 0, r), dos::InvalidDrive);
+}
+
+// Names in the folder, the hidden ones of pending writes included.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string HostText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(FilesTest, LinksThatLeadOutAreAccessDenied) {
+  std::string outside = Root + "/outside";
+  fs::create_directories(outside + "/Deeper");
+  std::ofstream(outside + "/victim") << "victim";
+  fs::create_symlink("../outside/victim", Root + "/c/Victim");
+  fs::create_symlink(outside + "/victim", Root + "/c/shout.txt");
+  fs::create_directory_symlink(outside, Root + "/c/Away");
+  fs::create_symlink(outside + "/ghost", Root + "/c/Ghost");
+  FileHandle h = NoFile;
+  FindResult r;
+  struct Case {
+    const char* What;
+    uint16_t Got;
+    uint16_t Want;
+  } cases[] = {
+      {"open", DosOpen("C:\\VICTIM", OpenMode::Read, h), dos::AccessDenied},
+      {"open in another case", DosOpen("C:\\SHOUT.TXT", OpenMode::ReadWrite, h), dos::AccessDenied},
+      {"open in a folder", DosOpen("C:\\away\\victim", OpenMode::Read, h), dos::AccessDenied},
+      {"create over a file link", DosCreate("C:\\VICTIM", h), dos::AccessDenied},
+      {"create over a case link", DosCreate("C:\\Shout.Txt", h), dos::AccessDenied},
+      {"create through a dangling link", DosCreate("C:\\GHOST", h), dos::AccessDenied},
+      {"create in a folder link", DosCreate("C:\\AWAY\\NEW.TXT", h), dos::AccessDenied},
+      {"delete", DosDelete("C:\\VICTIM"), dos::AccessDenied},
+      {"mkdir in a folder link", DosMakeDir("C:\\AWAY\\NEW"), dos::AccessDenied},
+      {"rmdir in a folder link", DosRemoveDir("C:\\AWAY\\DEEPER"), dos::AccessDenied},
+      {"chdir", ChangeDirectory("C:\\AWAY"), dos::AccessDenied},
+      {"find a file link", DosFindFirst("C:\\VICTIM", 0x37, r), dos::FileNotFound},
+      {"find a dangling link", DosFindFirst("C:\\GHOST", 0x37, r), dos::FileNotFound},
+      {"find in a folder link", DosFindFirst("C:\\AWAY\\*.*", 0x37, r), dos::AccessDenied},
+      {"find the folder link", DosFindFirst("C:\\AW*", 0x37, r), dos::NoMoreFiles},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.Got, c.Want) << c.What;
+  EXPECT_EQ(h, NoFile);
+  EXPECT_EQ(Entries(outside), (std::vector<std::string>{"Deeper", "victim"}));
+  EXPECT_EQ(HostText(outside + "/victim"), "victim");
+  EXPECT_EQ(CurrentDirectory(2), "C:\\");
+}
+
+// Links that stay inside the drive: folders are followed, an existing file
+// is read where the link leads, and creating replaces the link itself.
+TEST_F(FilesTest, LinksInsideTheDrive) {
+  std::string c = Root + "/c";
+  fs::create_directory_symlink("Sub", c + "/Alias");
+  fs::create_symlink("Full/Keep.txt", c + "/short");
+  fs::create_symlink("Full/Keep.txt", c + "/Again");
+  fs::create_symlink("Sub/Later.txt", c + "/Later");
+  FileHandle h;
+  uint32_t n = 0;
+  char buf[8] = {};
+  ASSERT_EQ(DosOpen("C:\\SHORT", OpenMode::Read, h), dos::Ok);
+  EXPECT_EQ(DosRead(h, buf, sizeof buf, n), dos::Ok);
+  EXPECT_EQ(n, 3u);
+  DosClose(h);
+  FindResult r;
+  ASSERT_EQ(DosFindFirst("C:\\SHORT", 0, r), dos::Ok);
+  EXPECT_EQ(r.Name, "short");
+  EXPECT_EQ(r.Size, 3u);
+
+  ASSERT_EQ(DosCreate("C:\\ALIAS\\NEW.TXT", h), dos::Ok);
+  EXPECT_EQ(DosClose(h), dos::Ok);
+  EXPECT_TRUE(fs::is_regular_file(c + "/Sub/NEW.TXT"));
+  for (const char* name : {"C:\\SHORT", "C:\\LATER"}) {
+    ASSERT_EQ(DosCreate(name, h), dos::Ok) << name;
+    EXPECT_EQ(DosWrite(h, "new", 3, n), dos::Ok);
+    EXPECT_EQ(DosClose(h), dos::Ok);
+  }
+  EXPECT_FALSE(fs::is_symlink(c + "/short"));
+  EXPECT_EQ(HostText(c + "/short"), "new");
+  EXPECT_FALSE(fs::is_symlink(c + "/Later"));
+  EXPECT_FALSE(fs::exists(c + "/Sub/Later.txt"));
+  EXPECT_EQ(DosDelete("C:\\AGAIN"), dos::Ok);  // the link goes, its file stays
+  EXPECT_FALSE(fs::is_symlink(c + "/Again"));
+  EXPECT_EQ(HostText(c + "/Full/Keep.txt"), "xxx");
+}
+
+// A created file takes its name only when it is closed; a discarded one
+// leaves the name as it was. The hidden file of a pending write counts in
+// the -freesize budget, so a replacement without room for both is short.
+TEST_F(FilesTest, ReplacementTakesTheNameAtClose) {
+  std::string full = Root + "/c/Full";
+  chmod((full + "/Keep.txt").c_str(), 0640);
+  FileHandle h;
+  uint32_t n = 0;
+  ASSERT_EQ(DosCreate("C:\\FULL\\KEEP.TXT", h), dos::Ok);
+  EXPECT_EQ(DosWrite(h, "newer", 5, n), dos::Ok);
+  EXPECT_EQ(HostText(full + "/Keep.txt"), "xxx");
+  FindResult r;
+  ASSERT_EQ(DosFindFirst("C:\\FULL\\*.*", 0, r), dos::Ok);  // the hidden file is not listed
+  EXPECT_EQ(r.Name, "Keep.txt");
+  EXPECT_EQ(r.Size, 3u);
+  EXPECT_EQ(DosClose(h), dos::Ok);
+  EXPECT_EQ(HostText(full + "/Keep.txt"), "newer");
+  EXPECT_EQ(fs::status(full + "/Keep.txt").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  ASSERT_EQ(DosCreate("C:\\FULL\\KEEP.TXT", h), dos::Ok);
+  EXPECT_EQ(DosWrite(h, "lost", 4, n), dos::Ok);
+  EXPECT_EQ(DosDiscard(h), dos::Ok);
+  EXPECT_EQ(DosClose(h), dos::InvalidHandle);
+  ASSERT_EQ(DosCreate("C:\\FULL\\NEW.TXT", h), dos::Ok);
+  EXPECT_EQ(DosDiscard(h), dos::Ok);
+  EXPECT_EQ(Entries(full), std::vector<std::string>{"Keep.txt"});
+  EXPECT_EQ(HostText(full + "/Keep.txt"), "newer");
+
+  WriteHost(Root + "/a/ONE.BIN", 12 * 1024);
+  ASSERT_EQ(DosCreate("A:\\ONE.BIN", h), dos::Ok);
+  EXPECT_EQ(Put(h, 12 * 1024), 8u * 1024);
+  EXPECT_EQ(DosDiscard(h), dos::Ok);
+  EXPECT_EQ(fs::file_size(Root + "/a/ONE.BIN"), 12u * 1024);
+  EXPECT_EQ(DosFreeBytes(FloppyDrive), 8u * 1024);
+
+  // Every write still pending ends at once, as the program's stops need.
+  FileHandle one, two;
+  ASSERT_EQ(DosCreate("A:\\ONE.BIN", one), dos::Ok);
+  ASSERT_EQ(DosCreate("A:\\TWO.BIN", two), dos::Ok);
+  Put(one, 100);
+  Put(two, 100);
+  DosDiscardPendingWrites();
+  EXPECT_EQ(DosWrite(one, "x", 1, n), dos::InvalidHandle);
+  EXPECT_EQ(DosClose(two), dos::InvalidHandle);
+  EXPECT_EQ(Entries(Root + "/a"), std::vector<std::string>{"ONE.BIN"});
+  EXPECT_EQ(fs::file_size(Root + "/a/ONE.BIN"), 12u * 1024);
 }
 
 TEST_F(FilesTest, OpensTheProgramFileByHostPath) {

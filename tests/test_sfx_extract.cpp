@@ -196,6 +196,85 @@ TEST(SfxExtract, FullDisk) {
   }
 }
 
+// A member that fails over an existing file leaves that file as it was: the
+// new bytes are written beside it and take its name only when complete.
+// On a 2 KB floppy holding a 1 KB file there is no room for both.
+TEST(SfxExtract, FailedReplacementKeepsTheOriginal) {
+  struct Case {
+    const char* What;
+    bool Floppy;
+    bool DamagedCrc;
+    int Exit;
+    std::string Shown;
+  } const cases[] = {
+      {"full floppy", true, false, 7,
+       "Expanding D:\\ALPHA.TXT" + Bar + "Disk full or write error\r\n"},
+      {"CRC mismatch", false, true, 1,
+       "Expanding C:\\OUT\\ALPHA.TXT" + Bar + Full + "CRC mismatch, file damaged.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Bytes arc;
+    AddMember(arc, "ALPHA.TXT", 2, Noise(1500, 5));
+    AddEnd(arc);
+    if (c.DamagedCrc) arc[23] ^= 0x01;
+    SfxBed bed;
+    fs::path folder = bed.Out();
+    if (c.Floppy) {
+      folder = bed.Dir.Path / "floppy";
+      fs::create_directory(folder);
+      bed.extraDrive = "; D " + folder.string() + " -t floppy -freesize 2K";
+    }
+    Bytes original = Noise(1024, 6);
+    WriteFile(folder / "ALPHA.TXT", original);
+    ASSERT_EQ(bed.Build(arc), "");
+    RunResult run = bed.Start({"/W", c.Floppy ? "D:\\" : "C:\\OUT"});
+    EXPECT_EQ(run.ExitCode, c.Exit);
+    EXPECT_EQ(run.Output, c.Shown);
+    EXPECT_EQ(ReadFile(folder / "ALPHA.TXT"), original);
+    int entries = 0;
+    for (auto it = fs::directory_iterator(folder); it != fs::directory_iterator(); ++it) ++entries;
+    EXPECT_EQ(entries, 1);  // nothing half-written beside it
+  }
+}
+
+// Members that could not be created, with none written at all, end with
+// the disk-error code; a member the user declined is no failure.
+TEST(SfxExtract, NothingWrittenIsADiskError) {
+  Bytes arc;
+  AddMember(arc, "A.TXT", 2, ToBytes("new a"));
+  AddMember(arc, "B.TXT", 2, ToBytes("new b"));
+  AddEnd(arc);
+  struct Case {
+    const char* What;
+    bool Overwrite;
+    bool ReadOnlyB;
+    const char* Keys;
+    int Refused;
+    int Exit;
+  } const cases[] = {
+      {"every member refused", true, true, "", 2, 7},
+      {"one refused, one declined", false, false, "yn", 1, 7},
+      {"one refused, one written", true, false, "", 1, 0},
+      {"every member declined", false, false, "nn", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    SfxBed bed;
+    ASSERT_EQ(bed.Build(arc), "");
+    WriteFile(bed.Out("A.TXT"), ToBytes("old"));
+    WriteFile(bed.Out("B.TXT"), ToBytes("old"));
+    fs::permissions(bed.Out("A.TXT"), fs::perms::owner_read);
+    if (c.ReadOnlyB) fs::permissions(bed.Out("B.TXT"), fs::perms::owner_read);
+    std::vector<std::string> args = {"C:\\OUT"};
+    if (c.Overwrite) args.push_back("/W");
+    RunResult run = bed.Start(args, c.Keys);
+    EXPECT_EQ(run.ExitCode, c.Exit) << run.Output;
+    EXPECT_EQ(Count(run.Output, "Could not open "), c.Refused) << run.Output;
+    EXPECT_EQ(ReadFile(bed.Out("A.TXT")), ToBytes("old"));
+  }
+}
+
 TEST(SfxExtract, UnsafeNamesSkipped) {
   Bytes arc;
   AddMember(arc, "..\\UP.TXT", 2, ToBytes("x"));

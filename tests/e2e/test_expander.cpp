@@ -237,4 +237,25 @@ TEST(Expander, RunTimeErrorStops) {
   }
 }
 
+// The installer's overwrite on a full target: the short write stops the
+// program, and the file it was to replace is still there, whole, with
+// nothing half-written beside it.
+TEST(Expander, FailedReplacementKeepsTheOriginal) {
+  Expander e;
+  e.Archive({Member("BIG.DAT", SampleText(60000), ArcPacking::TreeLz)});
+  std::vector<uint8_t> original = SampleText(10000);
+  WriteFile(e.Target / "BIG.DAT", original);
+  e.Start("BIG.DAT", 10, "-freesize 20K");
+  ASSERT_TRUE(TermWaitText(e.Session, "BIG.DAT      exists.  Overwrite it [Y/N]:"))
+      << TermScreenDump(e.Session);
+  TermSendText(e.Session, "y");
+  int code = -1;
+  ASSERT_TRUE(TermWaitExit(e.Session, code));
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(ReadFile(e.Target / "BIG.DAT"), original);
+  int entries = 0;
+  for (auto it = fs::directory_iterator(e.Target); it != fs::directory_iterator(); ++it) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
 }  // namespace
