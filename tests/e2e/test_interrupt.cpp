@@ -211,6 +211,25 @@ TEST_F(InstallInterruptTest, WhileAMemberIsWritten) {
   }
 }
 
+// A second signal before the first was acted on ends the program at once:
+// the part written goes all the same, and the terminal is handed back in
+// its own modes on the normal screen, without the last screen.
+TEST_F(InstallInterruptTest, SecondSignalEndsAtOnce) {
+  MakeBigArchive();
+  Start();
+  ASSERT_TRUE(AcceptLocations(Session));
+  uintmax_t reached = StopWhileWriting(Session, Folders.Target);
+  ASSERT_GT(reached, 0u) << Screen();
+  ASSERT_LT(reached, BigSize) << "the member was complete before the program was stopped";
+  TermSendText(Session, "\x03");
+  TermKill(Session, SIGTERM);
+  TermKill(Session, SIGCONT);  // SIGINT is taken first, SIGTERM ends it
+  EXPECT_EQ(WaitExitCode(Session), 143);
+  EXPECT_EQ(Listing(Folders.Target), "");
+  EXPECT_TRUE(TerminalModesBack(Session));
+  EXPECT_EQ(TermRowText(Session, 1).find("Installation Pgm"), std::string::npos) << Screen();
+}
+
 // A member larger than its size in the install set meets a full disk: the
 // run-time error stop, and the part written is gone.
 TEST_F(InstallInterruptTest, ShortWriteOnAFullDisk) {
