@@ -285,7 +285,9 @@ bool TermWaitGone(TermSession* session, std::string_view cp437Text, int timeoutM
 
 bool TermWaitExit(TermSession* session, int& exitCode, int timeoutMs) {
   bool ended = WaitFor(session, timeoutMs, [&] { return session->Exited; });
-  // What the program wrote last is still in the pty.
+  // What the program wrote last may still be on its way through the pty:
+  // read until its side is closed.
+  if (ended) WaitFor(session, 1000, [&] { return session->InputClosed; });
   TermPump(session, 0);
   exitCode = session->ExitCode;
   return ended;

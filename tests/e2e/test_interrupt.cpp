@@ -130,6 +130,29 @@ uintmax_t StopWhileWriting(TermSession* session, const fs::path& folder) {
   return 0;
 }
 
+// Waits until the stopped program has the signal pending: the terminal
+// raises its interrupt signal a moment after the key reaches it.
+bool SignalPending(TermSession* session, int signal) {
+  for (int waited = 0; waited < 5000; ++waited) {
+    std::ifstream status("/proc/" + std::to_string(TermPid(session)) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("ShdPnd:", 0) != 0) continue;
+      unsigned long long bits = std::stoull(line.substr(7), nullptr, 16);
+      if (bits & (1ull << (signal - 1))) return true;
+    }
+    Pause(1);
+  }
+  return false;
+}
+
+// Sends the interruption to the program stopped by StopWhileWriting and
+// lets it go on once the signal is there.
+void DeliverAndContinue(TermSession* session, const Interruption& how) {
+  Deliver(session, how);
+  EXPECT_TRUE(SignalPending(session, how.Signal));
+  TermKill(session, SIGCONT);
+}
+
 bool TerminalModesBack(TermSession* session) {
   unsigned modes = TermLocalModes(session);
   return (modes & ICANON) && (modes & ECHO);
@@ -198,8 +221,7 @@ TEST_F(InstallInterruptTest, WhileAMemberIsWritten) {
     uintmax_t reached = StopWhileWriting(Session, Folders.Target);
     ASSERT_GT(reached, 0u) << Screen();
     ASSERT_LT(reached, BigSize) << "the member was complete before the program was stopped";
-    Deliver(Session, how);
-    TermKill(Session, SIGCONT);
+    DeliverAndContinue(Session, how);
     EXPECT_EQ(WaitExitCode(Session), how.ExitCode);
     EXPECT_EQ(Listing(Folders.Target), "");
     EXPECT_NE(Screen().find("Expanding QV.PCX"), std::string::npos) << Screen();
@@ -222,7 +244,9 @@ TEST_F(InstallInterruptTest, SecondSignalEndsAtOnce) {
   ASSERT_GT(reached, 0u) << Screen();
   ASSERT_LT(reached, BigSize) << "the member was complete before the program was stopped";
   TermSendText(Session, "\x03");
+  ASSERT_TRUE(SignalPending(Session, SIGINT));
   TermKill(Session, SIGTERM);
+  ASSERT_TRUE(SignalPending(Session, SIGTERM));
   TermKill(Session, SIGCONT);  // SIGINT is taken first, SIGTERM ends it
   EXPECT_EQ(WaitExitCode(Session), 143);
   EXPECT_EQ(Listing(Folders.Target), "");
@@ -327,8 +351,7 @@ TEST_F(SfxInterruptTest, WhileAMemberIsWritten) {
     uintmax_t reached = StopWhileWriting(Session, Out);
     ASSERT_GT(reached, 0u) << TermScreenDump(Session);
     ASSERT_LT(reached, BigSize) << "the member was complete before the program was stopped";
-    Deliver(Session, how);
-    TermKill(Session, SIGCONT);
+    DeliverAndContinue(Session, how);
     ExpectEnd(how.ExitCode);
     EXPECT_EQ(Listing(Out), "");
     EXPECT_TRUE(TermWaitText(Session, "Expanding QV.PCX", -1, -1, 0)) << TermScreenDump(Session);
