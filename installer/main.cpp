@@ -1,4 +1,7 @@
-// install: the full-screen installer.
+// install: the full-screen installer. Exit codes: 0 whenever it ends by
+// itself, 2 when the expander lacks memory, the number of a run-time error
+// (100 a short read, 101 a full disk, else the DOS error), and 130, 129 or
+// 143 after the interrupt key, a hang-up or a request to terminate.
 #include "installer/install_set.h"
 #include "installer/installer_run.h"
 #include "platform/process.h"

@@ -12,6 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/interrupt.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -266,6 +267,8 @@ void ChildConsoleRelay(int master, pid_t pid, int& status) {
     pollfd fds[2] = {{master, POLLIN, 0}, {input ? STDIN_FILENO : -1, POLLIN, 0}};
     int ready = poll(fds, 2, wait < 0 ? 0 : wait);
     PassSignals(master);
+    // A hang-up or a request to terminate: the child loses its terminal too.
+    if (InterruptPending() != 0) break;
     if (ready < 0) continue;  // a signal
     if (fds[0].revents != 0) {
       // EIO once the child and all it started have closed the terminal.

@@ -34,7 +34,8 @@ std::string ChildKeyBytes(int terminalKey);
 
 // Shows what the child writes on the pseudo-terminal master and sends it
 // the user's keys until the child has ended and its output is drained. A
-// terminal interrupt or quit received meanwhile is passed on to the child.
+// terminal interrupt or quit received meanwhile is passed on to the child;
+// a hang-up or a request to terminate closes the child's terminal at once.
 // Closes master; status gets the child's wait status.
 void ChildConsoleRelay(int master, pid_t pid, int& status);
 

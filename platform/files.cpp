@@ -19,6 +19,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/drives.h"
+#include "platform/interrupt.h"
 
 namespace platform {
 namespace {
@@ -332,6 +333,7 @@ uint16_t DosCreate(std::string_view dosPath, FileHandle& handle) {
 }
 
 uint16_t DosRead(FileHandle handle, void* buffer, uint32_t count, uint32_t& got) {
+  CheckInterrupt();  // an interrupt ends the program here, as DOS looks for Ctrl-Break
   got = 0;
   OpenFile* f = Lookup(handle);
   if (!f) return dos::InvalidHandle;
@@ -348,6 +350,7 @@ uint16_t DosRead(FileHandle handle, void* buffer, uint32_t count, uint32_t& got)
 }
 
 uint16_t DosWrite(FileHandle handle, const void* buffer, uint32_t count, uint32_t& written) {
+  CheckInterrupt();  // the file being written is dropped on the way out
   written = 0;
   OpenFile* f = Lookup(handle);
   if (!f) return dos::InvalidHandle;

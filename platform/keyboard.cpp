@@ -2,10 +2,12 @@
 #include "platform/keyboard.h"
 
 #include <curses.h>
+#include <signal.h>
 
 #include <deque>
 
 #include "platform/cp437.h"
+#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -30,26 +32,39 @@ constexpr ScanKey ScanKeys[] = {
     {KEY_A3, 0x49},    {KEY_C1, 0x4F},    {KEY_C3, 0x51},
 };
 
+constexpr int InterruptKey = 3;  // Ctrl-C where the terminal does not turn it into SIGINT
+
 [[noreturn]] void EndOfInput() {
+  CheckInterrupt();  // a hang-up closes the input too: it ends as a hang-up
   EndProgram(0);
+}
+
+// Queues the BIOS code(s) of a terminal key; false when it has none. The
+// interrupt key ends the program here, as a signal would.
+bool QueueKey(int key) {
+  if (key == InterruptKey) EndOnSignal(SIGINT);
+  uint8_t scan = 0;
+  uint8_t code = KeyboardTranslate(key, scan);
+  if (code != 0) {
+    Pending.push_back(code);
+    return true;
+  }
+  if (scan != 0) {
+    Pending.push_back(0);
+    Pending.push_back(scan);
+    return true;
+  }
+  return false;
 }
 
 // Waits for the next key that has a BIOS code and queues its code(s).
 void WaitForKey() {
   for (;;) {
+    CheckInterrupt();
     int key = TerminalActive() ? TerminalGetKey() : -1;
+    if (key == TerminalNoKey) continue;  // a signal woke the wait
     if (key < 0) EndOfInput();
-    uint8_t scan = 0;
-    uint8_t code = KeyboardTranslate(key, scan);
-    if (code != 0) {
-      Pending.push_back(code);
-      return;
-    }
-    if (scan != 0) {
-      Pending.push_back(0);
-      Pending.push_back(scan);
-      return;
-    }
+    if (QueueKey(key)) return;
   }
 }
 
@@ -96,20 +111,14 @@ bool KeyPressed() {
   if (!TerminalActive()) return false;
   TerminalRefresh();
   for (;;) {
+    CheckInterrupt();
     int key = TerminalGetKeyTimeout(0);
-    if (key == TerminalNoKey) return false;
+    if (key == TerminalNoKey) {
+      CheckInterrupt();
+      return false;
+    }
     if (key < 0) EndOfInput();
-    uint8_t scan = 0;
-    uint8_t code = KeyboardTranslate(key, scan);
-    if (code != 0) {
-      Pending.push_back(code);
-      return true;
-    }
-    if (scan != 0) {
-      Pending.push_back(0);
-      Pending.push_back(scan);
-      return true;
-    }
+    if (QueueKey(key)) return true;
   }
 }
 

@@ -20,6 +20,8 @@
 #include "platform/child_console.h"
 #include "platform/dos_errors.h"
 #include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
 
@@ -153,8 +155,29 @@ bool StartFailed(int reportFd, StartFailure& failure) {
   return got == sizeof failure;
 }
 
+// Waits for the child; a hang-up or a request to terminate meanwhile is
+// passed on to it, and the program acts on it once the child has ended.
 void AwaitChild(pid_t pid, int& status) {
+  bool passed = false;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    int signal = InterruptPending();
+    if (signal != 0 && !passed) {
+      kill(pid, signal);
+      passed = true;
+    }
+  }
+}
+
+// Descriptors 0, 1 and 2 open, onto /dev/null where they are not: a file
+// the program opens never takes the place of its input or output.
+void OpenStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
   }
 }
 
@@ -184,6 +207,8 @@ pid_t ForkOnScreen(int& master, int reportFd, const std::string& folder, const s
 }  // namespace
 
 void ProcessInit(int argc, char** argv) {
+  OpenStandardDescriptors();
+  InterruptInit();
   Args.assign(argv, argv + argc);
 }
 
@@ -272,6 +297,7 @@ uint16_t RunChild(std::string_view dosProgram, std::string_view tail, int& exitC
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
 
+  CheckInterrupt();  // a hang-up or termination while the child ran
   if (pid < 0) return dos::InsufficientMemory;
   if (failed) return StartError(failure);
   exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -283,11 +309,13 @@ void AddExitHook(ExitHook hook) {
 }
 
 void EndProgram(int code) {
+  DosDiscardPendingWrites();
   RunExitHooks();
   exit(code);
 }
 
 void RunTimeError(int code) {
+  DosDiscardPendingWrites();
   RunExitHooks();
   // On a terminal the cursor may stand anywhere on the last screen: start a
   // fresh line and clear what the screen had on it.

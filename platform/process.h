@@ -7,7 +7,9 @@
 
 namespace platform {
 
-// Records argv; call first in main.
+// Records argv; call first in main. Also opens descriptors 0, 1 and 2 onto
+// /dev/null where they are closed, and catches the interrupt, hang-up and
+// terminate signals (see interrupt.h).
 void ProcessInit(int argc, char** argv);
 
 // The value of an environment variable, the name matched without regard to case.
@@ -29,15 +31,19 @@ std::string OwnHostPath();  // /proc/self/exe
 // code), else a DOS error (2 not found, 3 no such folder, 5 not a file, 8 not enough memory, 11 bad
 // format or not executable, 15 unmapped drive). Trailing blanks of the name are dropped; a NAME.EXE
 // or NAME.COM that is missing is also looked for as NAME, the way host programs are named.
+// The terminal's interrupt key goes to the child alone; a hang-up or a request to terminate
+// is passed on to it, and once it has ended the program ends too (see interrupt.h).
 uint16_t RunChild(std::string_view dosProgram, std::string_view tail, int& exitCode);
 
 // Hooks run before the process ends (the terminal restores itself).
 using ExitHook = void (*)();
 void AddExitHook(ExitHook hook);
 
-// Ends the program with an exit code, running the exit hooks.
+// Ends the program with an exit code: the files still being written are
+// dropped (DosDiscardPendingWrites), then the exit hooks run.
 [[noreturn]] void EndProgram(int code);
-// The run-time error stop: "Runtime error N" on a line of its own, exit code N.
+// The run-time error stop: the files still being written dropped, the exit
+// hooks run, then "Runtime error N" on a line of its own, exit code N.
 [[noreturn]] void RunTimeError(int code);
 
 }  // namespace platform

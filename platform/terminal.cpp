@@ -4,17 +4,19 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <signal.h>
 #include <strings.h>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/video.h"
 
@@ -47,6 +49,7 @@ const char* SetCursorStyle = nullptr;  // the Ss capability, or null
 void WriteAll(const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(STDOUT_FILENO, data, size);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     data += n;
     size -= static_cast<size_t>(n);
@@ -153,16 +156,28 @@ void ShutdownHook() {
   TerminalShutdown();
 }
 
-// A hang-up interrupts the key read, which then finds the input closed and
-// ends the program through its normal end.
-void OnHangUp(int) {}
+// The terminal as the shell had it, and what puts the screen back, for a
+// second signal that ends the program before the first was acted on.
+termios ShellModes;
+std::string ImmediateRestoreBytes;
 
-void CatchHangUp() {
-  struct sigaction action = {};
-  action.sa_handler = OnHangUp;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: the blocked read returns
-  sigaction(SIGHUP, &action, nullptr);
+void PrepareImmediateRestore(bool haveModes) {
+  ImmediateRestoreBytes.clear();
+  if (exit_ca_mode != nullptr) ImmediateRestoreBytes += exit_ca_mode;
+  if (cursor_normal != nullptr) ImmediateRestoreBytes += cursor_normal;
+  if (SetCursorStyle != nullptr) ImmediateRestoreBytes += "\033[0 q";
+  ImmediateRestoreBytes += "\033[0m\r\n";
+  SetImmediateRestore(haveModes ? &ShellModes : nullptr, ImmediateRestoreBytes.c_str());
+}
+
+// Waits for input or a signal, at most timeoutMs (negative: no limit): 1
+// when input is there, 0 when the time ran out, -1 when a signal came.
+int AwaitInput(int timeoutMs) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {InterruptWaitFd(), POLLIN, 0}};
+  int ready = poll(fds, 2, timeoutMs);
+  if (ready == 0) return 0;
+  if (ready < 0 || fds[1].revents != 0 || InterruptPending() != 0) return -1;
+  return 1;
 }
 
 // SGR codes that give a cell's attribute on the normal screen.
@@ -240,6 +255,10 @@ bool TerminalInit(std::string& error) {
     error = "This program needs a terminal for its input and output.";
     return false;
   }
+  // The program's own handlers are in place first: the screen library then
+  // leaves the interrupt and terminate signals to it.
+  InterruptInit();
+  bool haveModes = tcgetattr(STDIN_FILENO, &ShellModes) == 0;
   Screen = newterm(nullptr, stdout, stdin);
   if (Screen == nullptr) {
     const char* term = std::getenv("TERM");
@@ -279,9 +298,9 @@ bool TerminalInit(std::string& error) {
   Suspended = false;
   RedrawAll = true;
   ShownShape = -1;
+  PrepareImmediateRestore(haveModes);
   if (!HookAdded) {
     HookAdded = true;
-    CatchHangUp();
     AddExitHook(ShutdownHook);
     std::atexit(ShutdownHook);
   }
@@ -357,9 +376,20 @@ int TerminalGetKeyTimeout(int timeoutMs) {
   if (!Active) return -1;
   int failed = 0;
   for (;;) {
-    wtimeout(stdscr, timeoutMs);
+    if (InterruptPending() != 0) return TerminalNoKey;
+    // Keys the screen library holds already come without a wait; the wait
+    // itself watches the input and the signals together, so that a signal
+    // arriving just before it is not slept through.
+    wtimeout(stdscr, 0);
     wint_t ch = 0;
     int result = wget_wch(stdscr, &ch);
+    if (result == ERR && timeoutMs != 0) {
+      int ready = AwaitInput(timeoutMs);
+      if (ready == 0) return TerminalNoKey;
+      if (ready < 0) continue;  // a signal: a pending one is seen above, a resize below
+      wtimeout(stdscr, -1);
+      result = wget_wch(stdscr, &ch);
+    }
     if (result == KEY_CODE_YES) {
       if (ch == KEY_RESIZE) {
         RedrawAll = true;
@@ -371,6 +401,7 @@ int TerminalGetKeyTimeout(int timeoutMs) {
     }
     if (result == OK) return static_cast<int>(ch);
     // No key: a hang-up or closed input is the end; otherwise a timeout or a signal.
+    if (InterruptPending() != 0) return TerminalNoKey;
     pollfd input = {STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) return -1;
     if (timeoutMs >= 0) return TerminalNoKey;

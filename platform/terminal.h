@@ -19,10 +19,12 @@ void TerminalSuspend();
 void TerminalResume();
 // Leaves full-screen mode and prints the last screen on the normal screen.
 void TerminalShutdown();
-// Reads one terminal key as ncurses gives it (-1 at end of input).
+// Reads one terminal key as ncurses gives it (-1 at end of input;
+// TerminalNoKey once an interrupt, hang-up or terminate signal is pending,
+// see interrupt.h).
 int TerminalGetKey();
 // The same with a wait of at most timeoutMs (negative: no limit);
-// TerminalNoKey when nothing arrived in time.
+// TerminalNoKey when nothing arrived in time or a signal is pending.
 int TerminalGetKeyTimeout(int timeoutMs);
 // Keys are code points; ncurses function keys (KEY_F(10), KEY_UP, ...) come
 // as TerminalFunctionKey + the ncurses code, apart from every character.

@@ -17,6 +17,8 @@ constexpr uint8_t ExitOk = 0;
 constexpr uint8_t ExitCrcFailed = 1;
 constexpr uint8_t ExitNoMemory = 2;
 constexpr uint8_t ExitDosError = 7;  // also: members could not be created and none was written
+// The interrupt key, a hang-up and a request to terminate end the program
+// at once with 130, 129 and 143 (platform/interrupt.h).
 
 struct SfxGlobals {
   bool OverwriteAll = false;

@@ -227,6 +227,28 @@ TEST(ProgramEnd, HooksRunOnceLastFirst) {
   }
 }
 
+// A closed standard descriptor is opened onto /dev/null at start, so that
+// the program's first file cannot take its place.
+TEST(ProgramStart, ClosedStandardDescriptorsGetTheNullDevice) {
+  struct stat null;
+  ASSERT_EQ(stat("/dev/null", &null), 0);
+  const std::vector<int> cases[] = {{0}, {1}, {2}, {0, 1, 2}};
+  for (const std::vector<int>& closed : cases) {
+    Outcome o = RunForked([&] {
+      for (int fd : closed) close(fd);
+      char name[] = "prog";
+      char* argv[] = {name, nullptr};
+      ProcessInit(1, argv);
+      for (int fd : closed) {
+        struct stat st;
+        if (fstat(fd, &st) != 0 || st.st_rdev != null.st_rdev || !S_ISCHR(st.st_mode)) _exit(1);
+      }
+      _exit(0);
+    });
+    EXPECT_EQ(o.Code, 0) << "closed: " << closed.size() << " from " << closed[0];
+  }
+}
+
 void HookThatEnds() {
   fputs("ending hook\n", stdout);
   EndProgram(5);

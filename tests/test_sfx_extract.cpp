@@ -345,6 +345,36 @@ TEST(SfxExtract, ProgramLevelExits) {
   EXPECT_EQ(bare.Output, "No archive attached.\r\n");
 }
 
+// With standard input closed the program's own file must not take its
+// place: the questions meet the end of input, which counts as No.
+TEST(SfxExtract, ClosedStandardInput) {
+  Bytes arc;
+  AddMember(arc, "A.TXT", 2, ToBytes("new"));
+  AddEnd(arc);
+  AddExt(arc, ArcExtComment, 0, ToBytes("Hello"));
+  AddExtEnd(arc);
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Shown;
+  } const cases[] = {
+      {{"C:\\OUT"}, "Hello\r\nContinue? [Y/N]:\r\n"},
+      {{"/N", "C:\\OUT"}, "Hello\r\nC:\\OUT\\A.TXT exists.  Overwrite it? [Y/N]:\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Shown);
+    SfxBed bed;
+    ASSERT_EQ(bed.Build(arc), "");
+    WriteFile(bed.Out("A.TXT"), ToBytes("old"));
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" <&-", bed.Exe.string()};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    RunResult run = RunProgram("/bin/sh", args, bed.Dir.Path, "",
+                               {{"DOS_DRIVES", "C " + bed.Dir.Path.string()}});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Output, c.Shown);
+    EXPECT_EQ(ReadFile(bed.Out("A.TXT")), ToBytes("old"));
+  }
+}
+
 TEST(SfxExtract, CurrentDirectoryWithoutWords) {
   Bytes arc;
   AddMember(arc, "HERE.TXT", 2, ToBytes("here"));

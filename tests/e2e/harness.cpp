@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -99,6 +100,11 @@ void CheckExit(TermSession* session) {
   for (const std::string& name : launch.Unset) unsetenv(name.c_str());
   for (const auto& entry : launch.Env) setenv(entry.first.c_str(), entry.second.c_str(), 1);
   if (!launch.WorkDir.empty() && chdir(launch.WorkDir.c_str()) != 0) _exit(126);
+  termios modes;
+  if (!launch.SignalKeys && tcgetattr(STDIN_FILENO, &modes) == 0) {
+    modes.c_lflag &= static_cast<tcflag_t>(~ISIG);
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(launch.Program.c_str()));
   for (const std::string& arg : launch.Args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -279,7 +285,9 @@ bool TermWaitGone(TermSession* session, std::string_view cp437Text, int timeoutM
 
 bool TermWaitExit(TermSession* session, int& exitCode, int timeoutMs) {
   bool ended = WaitFor(session, timeoutMs, [&] { return session->Exited; });
-  // What the program wrote last is still in the pty.
+  // What the program wrote last may still be on its way through the pty:
+  // read until its side is closed.
+  if (ended) WaitFor(session, 1000, [&] { return session->InputClosed; });
   TermPump(session, 0);
   exitCode = session->ExitCode;
   return ended;
@@ -367,6 +375,21 @@ void TermClose(TermSession* session) {
   if (session->Fd >= 0) close(session->Fd);
   vterm_free(session->Vt);
   delete session;
+}
+
+void TermKill(TermSession* session, int signal) {
+  CheckExit(session);
+  if (!session->Exited) kill(session->Pid, signal);
+}
+
+int TermPid(TermSession* session) {
+  return session->Pid;
+}
+
+unsigned TermLocalModes(TermSession* session) {
+  termios modes;
+  if (session->Fd < 0 || tcgetattr(session->Fd, &modes) != 0) return 0;
+  return static_cast<unsigned>(modes.c_lflag);
 }
 
 void TermHangUp(TermSession* session) {

@@ -18,6 +18,7 @@ struct TermLaunch {
   std::string Term = "xterm-256color";
   int Rows = 25;
   int Cols = 80;
+  bool SignalKeys = true;  // false: the terminal's ISIG is off, Ctrl-C arrives as byte 3
 };
 
 struct TermSession;  // opaque: pty, child pid, libvterm state
@@ -50,6 +51,11 @@ void TermCursor(TermSession* session, int& column, int& row);
 // Waits until the cursor stands at a 0-based column and row.
 bool TermWaitCursor(TermSession* session, int column, int row, int timeoutMs = 5000);
 bool TermCursorBlock(TermSession* session);  // true for a block cursor, false for underline/bar
+// Sends the program a signal (as kill does); its process id.
+void TermKill(TermSession* session, int signal);
+int TermPid(TermSession* session);
+// The terminal's local modes (termios c_lflag) as they are now, also after the program ended.
+unsigned TermLocalModes(TermSession* session);
 // Closes the terminal's master side: the program sees its input end (a hang-up).
 void TermHangUp(TermSession* session);
 // Changes the terminal's size (the program gets SIGWINCH).

@@ -2,6 +2,7 @@
 // screen at the console cursor, reads the user's keys, and the parent goes
 // on below its output: prog_child_console under a pty, read through libvterm.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
@@ -75,9 +76,9 @@ TEST(ChildConsole, InterruptStopsTheChildOnly) {
   ASSERT_NE(session, nullptr);
   ASSERT_TRUE(TermWaitText(session, "Go on? [Y/N]: ", Top + 6, Left)) << TermScreenDump(session);
   TermSendText(session, "\x03");
-  // The child ended in the middle of its line: the parent goes on from there.
-  ASSERT_TRUE(TermWaitText(session, "Go on? [Y/N]: BACK 130", Top + 6, Left))
-      << TermScreenDump(session);
+  // The child ended its open line on the way out: the parent goes on below it.
+  ASSERT_TRUE(TermWaitText(session, "BACK 130", Top + 7, Left)) << TermScreenDump(session);
+  EXPECT_EQ(WindowRow(session, 6), Padded("Go on? [Y/N]: "));
   TermSendText(session, " ");
   int code = -1;
   ASSERT_TRUE(TermWaitExit(session, code));
@@ -93,6 +94,20 @@ TEST(ChildConsole, HangUpWhileTheChildWaitsEndsBoth) {
   TermHangUp(session);
   int code = -1;
   EXPECT_TRUE(TermWaitExit(session, code));
+  TermClose(session);
+}
+
+// A request to terminate the parent while the child waits ends both; the
+// parent with its own code, once the child has gone.
+TEST(ChildConsole, TerminateWhileTheChildWaitsEndsBoth) {
+  TermSession* session = StartParent("A:\\PROG_CHILD_CONSOLE");
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(TermWaitText(session, "Go on? [Y/N]: ", Top + 6, Left)) << TermScreenDump(session);
+  TermKill(session, SIGTERM);
+  int code = -1;
+  EXPECT_TRUE(TermWaitExit(session, code));
+  EXPECT_EQ(code, 143);
+  EXPECT_FALSE(TermWaitText(session, "BACK", -1, -1, 0)) << TermScreenDump(session);
   TermClose(session);
 }
 

@@ -133,7 +133,8 @@ TEST_F(CompletionTest, SamplesProgramThatCannotStartIsExplained) {
   RunToDiskTwoNotice();
   Type(" ");
   ASSERT_TRUE(TermWaitText(Session, "      ** Attention **", 1, 0)) << Screen();
-  EXPECT_EQ(TermRowText(Session, 2).substr(0, 32), std::string(31, '-') + " ");
+  // The notice is drawn from the top: its rule may arrive a moment later.
+  EXPECT_TRUE(TermWaitText(Session, std::string(31, '-') + " ", 2, 0)) << Screen();
   EXPECT_TRUE(TermWaitText(
       Session, "   3. Copy the file QV21U.EXE  from the original diskette or directory"));
   EXPECT_TRUE(TermWaitText(

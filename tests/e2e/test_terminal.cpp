@@ -197,7 +197,7 @@ TEST(Terminal, HangUpEndsTheProgramCleanly) {
   TermHangUp(session);
   int exitCode = -1;
   ASSERT_TRUE(TermWaitExit(session, exitCode, 5000));
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(exitCode, 129);  // 128 + SIGHUP, through the program's own end
   TermClose(session);
 }
 
