@@ -12,6 +12,7 @@
 #include "arcpack/member_decode.h"
 #include "expand/arc_format.h"
 #include "expand/expander.h"
+#include "fuzz/scratch_drive.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -23,8 +24,7 @@ std::string Folder;
 
 void SetUp() {
   if (!Folder.empty()) return;
-  char pattern[] = "/tmp/kit-fuzz-arc-XXXXXX";
-  Folder = mkdtemp(pattern);
+  Folder = scratch::MakeBase("arc");  // removed when the process ends
   platform::DriveMap map;
   std::string error;
   if (!platform::ParseDriveMap("A " + Folder, map, error)) std::abort();
