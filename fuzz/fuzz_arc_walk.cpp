@@ -2,8 +2,6 @@
 // file on a mapped drive and walked by the expander (no member matches the
 // wanted name, so nothing is written); every member of a method the
 // expander accepts is then decoded as the expander drives its decoders.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
