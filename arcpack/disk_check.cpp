@@ -89,7 +89,7 @@ void CheckInstaller(DiskCheckReport& report) {
   }
   // The mark is the tag, the fingerprint of the install set and its
   // complement; a tag without a sound record behind it is not a mark.
-  const uint32_t wanted = InstallSetFingerprint();
+  const uint32_t wanted = InstallSetFingerprint(BuiltInSet);
   bool otherSet = false;
   auto at = bytes.begin();
   const auto tagEnd = std::end(InstallerMarkTag);
