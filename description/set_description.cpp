@@ -305,6 +305,7 @@ void ReadEntry(Reader& r, int line, std::string_view keyText, const std::string&
   long value = 0;
   if (!ParseNumber(text, value) || value < 1 || value > MaxKB) {
     Error(r, line, "the size of " + entry.Name + " must be a number of kilobytes from 1 to 32767");
+    value = 0;  // left out of the total, whose rule would only repeat this one
   }
   entry.SizeKB = int(value);
   r.Set->Entries.push_back(entry);
