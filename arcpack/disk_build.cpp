@@ -197,26 +197,34 @@ int UsageError(const std::string& message) {
   return Refuse("disk", message + " (try arcpack disk --help)");
 }
 
-const char DiskHelp[] =
-    "usage: arcpack disk [-c COMMENTFILE] [--samples DIR] [-q] OUTDIR FILE...\n"
-    "\n"
-    "Builds a complete distribution disk in OUTDIR (made when missing), then\n"
-    "checks it as arcpack check does:\n"
-    "  install    the installer, copied from arcpack's own folder\n"
-    "  QV21.FLS   the ten files of the install set, each packed with whichever\n"
-    "             of methods 10 and 11 is smaller; FILE... names exactly those\n"
-    "             ten, in any order\n"
-    "  QV21U.EXE  the self-extractor from arcpack's own folder, carrying every\n"
-    "             file below DIR with its folders as path records (stored when\n"
-    "             that is smaller); the installer unpacks them all into the\n"
-    "             destination itself, QV21U /P by hand recreates the folders\n"
-    "\n"
-    "  -c, --comment FILE  the samples' archive comment, shown before \"Continue?\"\n"
-    "  --samples DIR       the samples and documents to put into QV21U.EXE\n"
-    "  -q, --quiet         print problems only\n"
-    "\n"
-    "Exit codes: 0 the disk was built and will install, 1 it was built but the\n"
-    "check found problems, 2 usage error, 3 the disk could not be built.\n";
+std::string DiskHelp() {
+  const std::string samples = SamplesProgramName();
+  return "usage: arcpack disk [-c COMMENTFILE] [--samples DIR] [-q] OUTDIR FILE...\n"
+         "\n"
+         "Builds a complete distribution disk in OUTDIR (made when missing), then\n"
+         "checks it as arcpack check does:\n" +
+         HelpFileColumn(InstallerProgram) + "the installer, copied from arcpack's own folder\n" +
+         HelpFileColumn(InstallSet.ArchiveName.View()) +
+         "the ten files of the install set, each packed with whichever\n"
+         "             of methods 10 and 11 is smaller; FILE... names exactly those\n"
+         "             ten, in any order\n" +
+         HelpFileColumn(samples) +
+         "the self-extractor from arcpack's own folder, carrying every\n"
+         "             file below DIR with its folders as path records (stored when\n"
+         "             that is smaller); the installer unpacks them all into the\n"
+         "             destination itself, " +
+         samples.substr(0, samples.find('.')) +
+         " /P by hand recreates the folders\n"
+         "\n"
+         "  -c, --comment FILE  the samples' archive comment, shown before \"Continue?\"\n"
+         "  --samples DIR       the samples and documents to put into " +
+         samples +
+         "\n"
+         "  -q, --quiet         print problems only\n"
+         "\n"
+         "Exit codes: 0 the disk was built and will install, 1 it was built but the\n"
+         "check found problems, 2 usage error, 3 the disk could not be built.\n";
+}
 
 // The samples folder must not hold the disk: its old files would become samples.
 bool DiskInsideSamples(const std::string& outDir, const std::string& samplesDir) {
@@ -247,7 +255,7 @@ int DiskCommand(int argc, char** argv) {
   for (int c; (c = getopt_long(argc, argv, ":c:hq", longOptions, nullptr)) != -1;) {
     switch (c) {
       case 'h':
-        std::fputs(DiskHelp, stdout);
+        std::fputs(DiskHelp().c_str(), stdout);
         return 0;
       case 'c':
         spec.CommentFile = optarg;

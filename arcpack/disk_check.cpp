@@ -404,28 +404,40 @@ int UsageError(const std::string& message) {
   return Refuse("check", message + " (try arcpack check --help)");
 }
 
-const char CheckHelp[] =
-    "usage: arcpack check [--floppy KB] [-q] DISK\n"
-    "\n"
-    "Checks a distribution disk folder against the installer's built-in install\n"
-    "set before it ships, and reports every problem on a line of its own:\n"
-    "  install    there, executable, and the installer of this install set\n"
-    "  QV21.FLS   each of the ten files under its name, packed with a method the\n"
-    "             installer expands (ARC 10 or 11, ZIP shrink or implode), no\n"
-    "             larger than the kilobytes the installer plans for it, and every\n"
-    "             member decoding to its size and CRC\n"
-    "  QV21U.EXE  there, executable, a self-extractor whose archive tests clean,\n"
-    "             and no sample that would land on another file\n"
-    "Names on the disk are found without regard to case, as the installer finds them.\n"
-    "\n"
-    "  --floppy KB  also check that the files fit diskettes of KB kilobytes: the\n"
-    "               installer, the archive and the rest on the first, the samples\n"
-    "               program with them or on a second\n"
-    "  -q, --quiet  print the problems only\n"
-    "\n"
-    "Exit codes: 0 the disk will install, 1 problems found, 2 usage error.\n";
+std::string CheckHelp() {
+  return "usage: arcpack check [--floppy KB] [-q] DISK\n"
+         "\n"
+         "Checks a distribution disk folder against the installer's built-in install\n"
+         "set before it ships, and reports every problem on a line of its own:\n" +
+         HelpFileColumn("install") + "there, executable, and the installer of this install set\n" +
+         HelpFileColumn(InstallSet.ArchiveName.View()) +
+         "each of the ten files under its name, packed with a method the\n"
+         "             installer expands (ARC 10 or 11, ZIP shrink or implode), no\n"
+         "             larger than the kilobytes the installer plans for it, and every\n"
+         "             member decoding to its size and CRC\n" +
+         HelpFileColumn(DiskName(InstallSet.SamplesProgram.View())) +
+         "there, executable, a self-extractor whose archive tests clean,\n"
+         "             and no sample that would land on another file\n"
+         "Names on the disk are found without regard to case, as the installer finds them.\n"
+         "\n"
+         "  --floppy KB  also check that the files fit diskettes of KB kilobytes: the\n"
+         "               installer, the archive and the rest on the first, the samples\n"
+         "               program with them or on a second\n"
+         "  -q, --quiet  print the problems only\n"
+         "\n"
+         "Exit codes: 0 the disk will install, 1 problems found, 2 usage error.\n";
+}
 
 }  // namespace
+
+std::string HelpFileColumn(std::string_view name) {
+  std::string column = "  " + std::string(name);
+  if (column.size() < 13)
+    column.resize(13, ' ');
+  else
+    column += "\n" + std::string(13, ' ');
+  return column;
+}
 
 std::string OptionText(char** argv) {
   if (optopt != 0) return std::string("-") + static_cast<char>(optopt);
@@ -444,7 +456,7 @@ int CheckCommand(int argc, char** argv) {
   for (int c; (c = getopt_long(argc, argv, ":hq", longOptions, nullptr)) != -1;) {
     switch (c) {
       case 'h':
-        std::fputs(CheckHelp, stdout);
+        std::fputs(CheckHelp().c_str(), stdout);
         return 0;
       case 'q':
         quiet = true;

@@ -159,6 +159,10 @@ TEST_F(SecondProductTest, BuildsAChecksDiskAndInstallsWithItsOwnTexts) {
   Folders.Disk = vendor / "disk";
   for (const char* name : {"install", "FM20.PAK", "FMSAMP.EXE"})
     EXPECT_TRUE(fs::exists(Folders.Disk / name)) << name;
+  CommandResult help = RunCommand(Quoted(*Build / "arcpack") + " disk --help");
+  EXPECT_NE(help.Output.find("\n  FM20.PAK   the ten files"), std::string::npos) << help.Output;
+  EXPECT_NE(help.Output.find("\n  FMSAMP.EXE the self-extractor"), std::string::npos)
+      << help.Output;
   // The demo's arcpack holds the disk to the demo's set, and refuses it.
   CommandResult demoCheck = RunCommand(KIT_BIN_DIR "/arcpack check " + Quoted(Folders.Disk));
   EXPECT_EQ(demoCheck.ExitCode, 1) << demoCheck.Output;
