@@ -481,14 +481,14 @@ void AppendLiteral(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void AppendTexts(std::string& out, const std::string* lines, int count) {
-  out += "    {\n";
+void AppendTexts(std::string& out, const char* field, const std::string* lines, int count) {
+  out += std::string("    .") + field + " =\n        {\n";
   for (int i = 0; i < count; ++i) {
-    out += "        ";
+    out += "            ";
     AppendLiteral(out, lines[i]);
     out += ",\n";
   }
-  out += "    },\n";
+  out += "        },\n";
 }
 
 }  // namespace
@@ -521,31 +521,34 @@ std::string SetValuesHeader(const SetDescription& set) {
       "#pragma once\n\n"
       "#include \"installer/install_set.h\"\n\n"
       "inline constexpr InstallSetValues DescribedSet = {\n";
-  auto field = [&](std::string_view text) {
-    out += "    ";
-    AppendLiteral(out, text);
+  auto text = [&](const char* field, std::string_view value) {
+    out += std::string("    .") + field + " = ";
+    AppendLiteral(out, value);
     out += ",\n";
   };
-  field(set.Version);
-  field(set.Notice);
-  field(set.ArchiveName);
-  out += "    {\n";
+  auto number = [&](const char* field, int value) {
+    out += std::string("    .") + field + " = " + std::to_string(value) + ",\n";
+  };
+  text("Version", set.Version);
+  text("MakersNotice", set.Notice);
+  text("ArchiveName", set.ArchiveName);
+  out += "    .Entries =\n        {\n";
   for (const DescribedEntry& entry : set.Entries) {
-    out += "        {";
+    out += "            {";
     AppendLiteral(out, entry.Name);
     out += ", " + std::to_string(entry.SizeKB) + "},\n";
   }
-  out += "    },\n";
-  field(set.Destination);
-  field(set.MainExecutable);
-  out += set.SamplesEnabled ? "    1,\n" : "    0,\n";
-  field(set.SamplesProgram);
-  field(set.LookingFor);
-  out += "    " + std::to_string(set.TitleColour) + ",\n";
-  out += "    " + std::to_string(set.FrameColour) + ",\n";
-  AppendTexts(out, set.SourceHelp, HelpRows);
-  AppendTexts(out, set.DestinationHelp, HelpRows);
-  AppendTexts(out, set.ClosingLines, ClosingRows);
+  out += "        },\n";
+  text("Destination", set.Destination);
+  text("MainExecutable", set.MainExecutable);
+  number("SamplesEnabled", set.SamplesEnabled ? 1 : 0);
+  text("SamplesProgram", set.SamplesProgram);
+  text("LookingForText", set.LookingFor);
+  number("TitleAttr", set.TitleColour);
+  number("FrameAttr", set.FrameColour);
+  AppendTexts(out, "SourceHelp", set.SourceHelp, HelpRows);
+  AppendTexts(out, "DestinationHelp", set.DestinationHelp, HelpRows);
+  AppendTexts(out, "ClosingLines", set.ClosingLines, ClosingRows);
   out += "};\n";
   return out;
 }
