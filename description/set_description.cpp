@@ -500,6 +500,8 @@ bool ReadSetDescription(std::string_view text, SetDescription& set,
   Reader r;
   r.Set = &set;
   r.Errors = &errors;
+  // A byte order mark, as some editors write one, is no part of the first line.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   int line = 0;
   while (!text.empty()) {
     const size_t end = text.find('\n');

@@ -70,7 +70,10 @@ int LineOf(const std::string& text, const std::string& marker) {
 TEST(SetDescription, ReadsAProductsValues) {
   SetDescription set;
   std::vector<DescriptionError> errors;
-  ASSERT_TRUE(ReadSetDescription(Good, set, errors)) << errors[0].Line << ": " << errors[0].Rule;
+  // As a Windows editor saves it: a byte order mark and CR LF line ends.
+  std::string saved = "\xEF\xBB\xBF";
+  for (char c : Good) saved += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  ASSERT_TRUE(ReadSetDescription(saved, set, errors)) << errors[0].Line << ": " << errors[0].Rule;
   EXPECT_EQ(set.Version, "2.0");
   EXPECT_EQ(set.Notice, "Fernhill Mapping Works 1994");
   EXPECT_EQ(set.ArchiveName, "FM40.PAK");
