@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "installer/install_set.h"
 #include "platform/cp437.h"
 
 namespace {
 
-constexpr int EntryTotal = 10;
 constexpr int MaxKB = 32767;  // the installer adds the sizes up in a 16-bit signed count
 constexpr int NoticeLength = 27;
 constexpr int HelpRows = 10;
@@ -428,8 +428,8 @@ void CheckWhole(Reader& r) {
   }
   const int entriesAt = r.SectionLines[int(Section::Entries)];
   if (entriesAt) {
-    if (set.Entries.size() != EntryTotal) {
-      Error(r, set.Entries.size() > EntryTotal ? r.EntryLines[EntryTotal] : entriesAt,
+    if (set.Entries.size() != EntryCount) {
+      Error(r, set.Entries.size() > EntryCount ? r.EntryLines[EntryCount] : entriesAt,
             "the install set has exactly 10 entries; this one has " +
                 std::to_string(set.Entries.size()));
     }

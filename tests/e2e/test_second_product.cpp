@@ -113,7 +113,7 @@ class SecondProductTest : public InstallTest {
     BuildLog = new std::string(configure.Output);
     if (configure.ExitCode != 0) return;
     CommandResult build = RunCommand(KIT_CMAKE_COMMAND " --build " + Quoted(*Build) +
-                                     " -j 4 --target kit_install QV21U arcpack");
+                                     " -j 2 --target kit_install QV21U arcpack");
     *BuildLog += build.Output;
     Built = build.ExitCode == 0;
   }
