@@ -1,5 +1,8 @@
 #include "arcpack/arc_writer.h"
 
+#include <getopt.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +11,7 @@
 #include "arcpack/cli_util.h"
 #include "arcpack/commands.h"
 #include "arcpack/encoders.h"
+#include "arcpack/progress.h"
 #include "arcpack/safe_write.h"
 #include "expand/arc_format.h"
 #include "expand/crc.h"
@@ -32,8 +36,12 @@ Packed Pack(const ArcMemberSpec& member) {
     default:
       break;
   }
+  ProgressShare whole = ProgressEnter(0, 2);
   Packed best{10, LzwRleEncode(data, size)};
+  ProgressLeave(whole);
+  ProgressEnter(1, 2);
   std::vector<uint8_t> tree = TreeLzEncode(data, size);
+  ProgressLeave(whole);
   if (tree.size() < best.Data.size()) best = {11, std::move(tree)};
   if (member.Packing == ArcPacking::SmallestStored && member.Data.size() < best.Data.size()) {
     best = {2, member.Data};
@@ -57,7 +65,9 @@ std::vector<uint8_t> BuildArcArchive(const std::vector<ArcMemberSpec>& members,
                                      std::vector<ArcPackedMember>* packed) {
   std::vector<uint8_t> out;
   for (const ArcMemberSpec& member : members) {
+    ProgressBegin(member.Name, member.Data.size());
     Packed p = Pack(member);
+    ProgressEnd();
     ArcHeader header;
     header.Marker = ArcMarker;
     header.Method = p.Method;
@@ -97,22 +107,30 @@ std::vector<uint8_t> BuildArcArchive(const std::vector<ArcMemberSpec>& members,
 namespace {
 
 const char CreateHelp[] =
-    "usage: arcpack create [-m auto|2|10|11] [-s] [-c COMMENTFILE] [-p]\n"
-    "                      [-n NAME=COMMENTFILE]... ARCHIVE FILE...\n"
+    "usage: arcpack create [OPTION]... ARCHIVE [-m METHOD] FILE...\n"
     "\n"
     "Writes an ARC archive with one member per FILE, named by its base name in\n"
     "upper case (it must be a DOS 8.3 name), dated with the file's time.\n"
     "\n"
-    "  -m auto   pack each file with whichever of methods 10 and 11 is smaller (default)\n"
-    "  -m 2|10|11  force one method (2 = stored); -m may also stand between\n"
-    "            the FILEs and then applies to the files after it\n"
-    "  -s        with -m auto, also store a file when that is smaller\n"
-    "  -c FILE   the archive comment (shown by the self-extractor before it starts)\n"
-    "  -n NAME=FILE  a comment for the member NAME\n"
-    "  -p        record each FILE's relative folder as its path (DOCS/A.TXT: DOCS\\)\n"
+    "  -m, --method auto|2|10|11  auto packs each file with whichever of methods\n"
+    "                 10 and 11 is smaller (default); 2 (stored), 10 or 11 forces\n"
+    "                 one. -m may also stand between the FILEs and then applies to\n"
+    "                 the files after it\n"
+    "  -s, --store    with -m auto, also store a file when that is smaller\n"
+    "  -c, --comment FILE  the archive comment (shown by the self-extractor before\n"
+    "                 it starts)\n"
+    "  -n, --member-comment NAME=FILE  a comment for the member NAME\n"
+    "  -p, --paths    record each FILE's relative folder as its path\n"
+    "                 (DOCS/A.TXT: DOCS\\)\n"
+    "  -q, --quiet    print problems only\n"
+    "  -v, --verbose  also tell where each member comes from and what it saves\n"
+    "  -h, --help     show this help;  --version  show the version\n"
+    "  --             end of the options: every argument after it is a FILE\n"
     "\n"
-    "ARCHIVE must not be one of the inputs, and no two FILEs may give the same\n"
-    "member. It is replaced only once the new archive is written and tests good.\n"
+    "ARCHIVE - writes the archive to standard output (not a terminal), and the\n"
+    "member lines go to standard error then. ARCHIVE must not be one of the\n"
+    "inputs, and no two FILEs may give the same member. It is replaced only once\n"
+    "the new archive is written and tests good.\n"
     "Exit codes: 0 written, 1 failure (ARCHIVE unchanged), 2 usage error.\n";
 
 // "DOCS/SUB/A.TXT" gives "DOCS\SUB\"; false for folders that are not DOS names.
@@ -158,71 +176,97 @@ bool ParseMethod(const char* text, ArcPacking& packing) {
   return true;
 }
 
+// A FILE of the command line with the method in force where it stood.
+struct GivenFile {
+  std::string Path;
+  ArcPacking Packing;
+};
+
 }  // namespace
 
 int CreateCommand(int argc, char** argv) {
+  static const option longOptions[] = {{"method", required_argument, nullptr, 'm'},
+                                       {"store", no_argument, nullptr, 's'},
+                                       {"comment", required_argument, nullptr, 'c'},
+                                       {"member-comment", required_argument, nullptr, 'n'},
+                                       {"paths", no_argument, nullptr, 'p'},
+                                       {"quiet", no_argument, nullptr, 'q'},
+                                       {"verbose", no_argument, nullptr, 'v'},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, VersionOption},
+                                       {nullptr, 0, nullptr, 0}};
   ArcPacking packing = ArcPacking::Smallest;
   bool allowStored = false, usePaths = false;
-  std::string commentFile;
+  Verbosity verbosity = Verbosity::Normal;
+  std::string commentFile, archivePath;
+  bool haveArchive = false;
+  std::vector<GivenFile> given;
   std::vector<std::pair<std::string, std::string>> memberComments;
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-'; ++i) {
-    std::string opt = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (opt == "--help" || opt == "-h") {
-      std::fputs(CreateHelp, stdout);
-      return 0;
-    } else if (opt == "-m") {
-      if (!ParseMethod(value(), packing)) return Refuse("create", "-m takes auto, 2, 10 or 11");
-    } else if (opt == "-s") {
+  auto operand = [&](const char* arg) {
+    if (!haveArchive) {
+      archivePath = arg;
+      haveArchive = true;
+    } else {
+      given.push_back({arg, packing});
+    }
+  };
+  opterr = 0;
+  optind = 0;
+  // Operands come back in order ("-" first in the option string), so that
+  // an -m between the FILEs applies to the files after it.
+  for (int c; (c = getopt_long(argc, argv, "-:m:sc:n:pqvh", longOptions, nullptr)) != -1;) {
+    int exitCode = 0;
+    switch (CommonOption(c, "create", CreateHelp, argv, verbosity, exitCode)) {
+      case OptionStep::Exit:
+        return exitCode;
+      case OptionStep::Handled:
+        continue;
+      case OptionStep::Other:
+        break;
+    }
+    if (c == 1) {
+      operand(optarg);
+    } else if (c == 'm') {
+      if (!ParseMethod(optarg, packing)) return Refuse("create", "-m takes auto, 2, 10 or 11");
+    } else if (c == 's') {
       allowStored = true;
-    } else if (opt == "-p") {
+    } else if (c == 'p') {
       usePaths = true;
-    } else if (opt == "-c") {
-      const char* v = value();
-      if (!v) return Refuse("create", "-c needs a comment file");
-      commentFile = v;
-    } else if (opt == "-n") {
-      const char* v = value();
-      std::string spec = v ? v : "";
+    } else if (c == 'c') {
+      commentFile = optarg;
+    } else if (c == 'n') {
+      std::string spec = optarg;
       size_t eq = spec.find('=');
       if (eq == std::string::npos || eq == 0) return Refuse("create", "-n takes NAME=COMMENTFILE");
       memberComments.push_back({spec.substr(0, eq), spec.substr(eq + 1)});
-    } else {
-      return Refuse("create", "unknown option " + opt + " (try --help)");
     }
   }
-  if (argc - i < 2) {
-    std::fputs(CreateHelp, stderr);
-    return 2;
-  }
-  if (allowStored && packing == ArcPacking::Smallest) packing = ArcPacking::SmallestStored;
-  std::string archivePath = argv[i++];
+  for (; optind < argc; ++optind) operand(argv[optind]);  // the ones after --
+  if (!haveArchive) return Refuse("create", "give the archive and the files to pack");
+  if (given.empty()) return Refuse("create", "give the files to pack after " + archivePath);
+  const bool toStdout = IsStandardOutput(archivePath);
+  if (toStdout && isatty(STDOUT_FILENO))
+    return Refuse("create", "will not write an archive to a terminal");
+  FILE* report = toStdout ? stderr : stdout;
   std::string error;
   std::vector<ArcMemberSpec> members;
   std::vector<std::string> files, keys;
-  for (; i < argc; ++i) {
-    std::string file = argv[i];
-    if (file == "-m") {  // a method for the files that follow
-      if (!ParseMethod(i + 1 < argc ? argv[++i] : nullptr, packing)) {
-        return Refuse("create", "-m takes auto, 2, 10 or 11");
-      }
-      if (allowStored && packing == ArcPacking::Smallest) packing = ArcPacking::SmallestStored;
-      continue;
-    }
+  for (const GivenFile& file : given) {
     ArcMemberSpec member;
-    size_t slash = file.rfind('/');
-    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+    size_t slash = file.Path.rfind('/');
+    std::string base = slash == std::string::npos ? file.Path : file.Path.substr(slash + 1);
     if (!MakeDosName(base, member.Name)) {
       return Fail("create", "'" + base + "' is not a DOS 8.3 file name");
     }
-    if (!ReadWholeFile(file, member.Data, error)) return Fail("create", error);
+    if (!ReadWholeFile(file.Path, member.Data, error)) return Fail("create", error);
     if (member.Data.size() > 30081023)
-      return Fail("create", file + " is too large for an ARC member");
-    FileDosTime(file, member.Date, member.Time);
-    member.Packing = packing;
-    if (usePaths && !RelativeFolder(file, member.Path, error)) return Fail("create", error);
-    files.push_back(file);
+      return Fail("create", file.Path + " is too large for an ARC member");
+    FileDosTime(file.Path, member.Date, member.Time);
+    member.Packing = file.Packing;
+    if (allowStored && member.Packing == ArcPacking::Smallest)
+      member.Packing = ArcPacking::SmallestStored;
+    if (usePaths && !RelativeFolder(file.Path, member.Path, error)) return Fail("create", error);
+    files.push_back(file.Path);
     keys.push_back(member.Path + member.Name);
     members.push_back(std::move(member));
   }
@@ -252,14 +296,25 @@ int CreateCommand(int argc, char** argv) {
     comment = CommentBytes(text);
   }
   std::vector<ArcPackedMember> packed;
+  ProgressEnable(verbosity != Verbosity::Quiet);
   std::vector<uint8_t> archive = BuildArcArchive(members, comment, &packed);
+  ProgressEnable(false);
   AtomicWriteOptions write;
   write.Check = CheckWrittenArchive;
   if (!WriteFileAtomically(archivePath, archive, error, write)) return Fail("create", error);
+  if (verbosity == Verbosity::Quiet) return 0;
   for (size_t k = 0; k < members.size(); ++k) {
-    std::printf("  %-12s method %2d  %9u -> %9u\n", members[k].Name.c_str(), packed[k].Method,
-                packed[k].ExpandedSize, packed[k].PackedSize);
+    std::fprintf(report, "  %-12s method %2d  %9u -> %9u", members[k].Name.c_str(),
+                 packed[k].Method, packed[k].ExpandedSize, packed[k].PackedSize);
+    if (verbosity == Verbosity::Verbose) {
+      std::fprintf(report, "  %3d%% saved, from %s",
+                   SavedPercent(packed[k].ExpandedSize, packed[k].PackedSize), files[k].c_str());
+      if (!members[k].Path.empty()) std::fprintf(report, ", path %s", members[k].Path.c_str());
+      if (!members[k].Comment.empty()) std::fprintf(report, ", with a comment");
+    }
+    std::fputc('\n', report);
   }
-  std::printf("%s: %zu members, %zu bytes\n", archivePath.c_str(), members.size(), archive.size());
+  std::fprintf(report, "%s: %zu members, %zu bytes\n",
+               toStdout ? "standard output" : archivePath.c_str(), members.size(), archive.size());
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "arcpack/cli_util.h"
 
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,8 +148,62 @@ int Fail(const char* command, const std::string& message) {
 }
 
 int Refuse(const char* command, const std::string& message) {
-  Fail(command, message);
+  std::fprintf(stderr, "arcpack %s: %s (try 'arcpack %s --help')\n", command, message.c_str(),
+               command);
   return 2;
+}
+
+int SavedPercent(uint64_t expanded, uint64_t packed) {
+  if (expanded == 0) return 0;
+  return static_cast<int>((static_cast<double>(expanded) - static_cast<double>(packed)) * 100 /
+                          static_cast<double>(expanded));
+}
+
+std::string OptionText(char** argv) {
+  // A long option as typed (without its value); a short one by its letter,
+  // which may stand in a group such as -qx.
+  std::string typed = optind > 0 ? argv[optind - 1] : "";
+  bool isLong = typed.size() > 2 && typed.compare(0, 2, "--") == 0;
+  if (!isLong && optopt > 0 && optopt < VersionOption)
+    return std::string("-") + static_cast<char>(optopt);
+  size_t eq = typed.find('=');
+  return eq == std::string::npos ? typed : typed.substr(0, eq);
+}
+
+OptionStep CommonOption(int c, const char* command, const char* help, char** argv,
+                        Verbosity& verbosity, int& exitCode) {
+  switch (c) {
+    case 'h':
+      std::fputs(help, stdout);
+      exitCode = 0;
+      return OptionStep::Exit;
+    case VersionOption:
+      std::printf("%s\n", ArcpackVersion);
+      exitCode = 0;
+      return OptionStep::Exit;
+    case 'q':
+      verbosity = Verbosity::Quiet;
+      return OptionStep::Handled;
+    case 'v':
+      verbosity = Verbosity::Verbose;
+      return OptionStep::Handled;
+    case ':':
+      exitCode = Refuse(command, OptionText(argv) + " needs a value");
+      return OptionStep::Exit;
+    case '?':
+      exitCode = Refuse(command, "unknown option " + OptionText(argv));
+      return OptionStep::Exit;
+    default:
+      return OptionStep::Other;
+  }
+}
+
+bool IsStandardOutput(const std::string& path) {
+  if (path == "-") return true;
+  struct stat out {
+  }, named{};
+  if (fstat(STDOUT_FILENO, &out) != 0 || stat(path.c_str(), &named) != 0) return false;
+  return out.st_dev == named.st_dev && out.st_ino == named.st_ino;
 }
 
 std::string OwnFolder() {

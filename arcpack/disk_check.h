@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "arcpack/cli_util.h"
+
 struct DiskCheckReport {
   std::vector<std::string> Problems;  // one line each; none = the disk installs
   std::vector<std::string> Notes;     // what was found, for the closing lines
+  std::vector<std::string> Details;   // each file of the set and each sample, for -v
 };
 
 // floppyKB > 0 also checks that the disk's files fit diskettes of that size.
 void CheckDisk(const std::string& folder, long floppyKB, DiskCheckReport& report);
 
-// Prints the report (problems one per line, then a summary unless quiet) and
-// returns the check's exit code: 0 the disk installs, 1 problems found.
-int PrintDiskCheck(const std::string& folder, const DiskCheckReport& report, bool quiet);
-
-// For the disk commands' option parsing: the option getopt_long has just
-// refused, as it was typed.
-std::string OptionText(char** argv);
+// Prints the report (problems one per line, then a summary unless quiet,
+// with the details first when verbose) and returns the check's exit code:
+// 0 the disk installs, 1 problems found.
+int PrintDiskCheck(const std::string& folder, const DiskCheckReport& report, Verbosity verbosity);
