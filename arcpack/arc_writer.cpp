@@ -200,6 +200,7 @@ int CreateCommand(int argc, char** argv) {
   Verbosity verbosity = Verbosity::Normal;
   std::string commentFile, archivePath;
   bool haveArchive = false;
+  const char* lateMethod = nullptr;  // an -m after the last FILE so far
   std::vector<GivenFile> given;
   std::vector<std::pair<std::string, std::string>> memberComments;
   auto operand = [&](const char* arg) {
@@ -208,6 +209,7 @@ int CreateCommand(int argc, char** argv) {
       haveArchive = true;
     } else {
       given.push_back({arg, packing});
+      lateMethod = nullptr;
     }
   };
   opterr = 0;
@@ -228,6 +230,7 @@ int CreateCommand(int argc, char** argv) {
       operand(optarg);
     } else if (c == 'm') {
       if (!ParseMethod(optarg, packing)) return Refuse("create", "-m takes auto, 2, 10 or 11");
+      if (haveArchive) lateMethod = optarg;
     } else if (c == 's') {
       allowStored = true;
     } else if (c == 'p') {
@@ -244,6 +247,10 @@ int CreateCommand(int argc, char** argv) {
   for (; optind < argc; ++optind) operand(argv[optind]);  // the ones after --
   if (!haveArchive) return Refuse("create", "give the archive and the files to pack");
   if (given.empty()) return Refuse("create", "give the files to pack after " + archivePath);
+  // An -m applies to the files after it; behind the last one it would
+  // silently apply to nothing.
+  if (lateMethod)
+    return Refuse("create", std::string("-m ") + lateMethod + " comes after the last file");
   const bool toStdout = IsStandardOutput(archivePath);
   if (toStdout && isatty(STDOUT_FILENO))
     return Refuse("create", "will not write an archive to a terminal");
