@@ -127,10 +127,10 @@ const char CreateHelp[] =
     "  -h, --help     show this help;  --version  show the version\n"
     "  --             end of the options: every argument after it is a FILE\n"
     "\n"
-    "ARCHIVE - writes the archive to standard output (not a terminal), and the\n"
-    "member lines go to standard error then. ARCHIVE must not be one of the\n"
-    "inputs, and no two FILEs may give the same member. It is replaced only once\n"
-    "the new archive is written and tests good.\n"
+    "An ARCHIVE of - is standard output (never a terminal); the member lines go\n"
+    "to standard error then. ARCHIVE must not be one of the inputs, and no two\n"
+    "FILEs may give the same member. It is replaced only once the new archive\n"
+    "is written and tests good.\n"
     "Exit codes: 0 written, 1 failure (ARCHIVE unchanged), 2 usage error.\n";
 
 // "DOCS/SUB/A.TXT" gives "DOCS\SUB\"; false for folders that are not DOS names.

@@ -42,7 +42,7 @@ const char SfxHelp[] =
     "offset set to the program's length; a bare name that is no file here is\n"
     "taken from beside arcpack. OUT is made executable; it must be\n"
     "neither PROGRAM nor ARCHIVE, and it is replaced only once written whole.\n"
-    "OUT - writes it to standard output (not a terminal).\n"
+    "An OUT of - is standard output (never a terminal).\n"
     "\n"
     "  -q, --quiet    print problems only (the default)\n"
     "  -v, --verbose  tell what went into OUT\n"
