@@ -4,6 +4,7 @@
 // code, so both sides stay in step. Matching is greedy through a table that
 // maps (code value, next byte) to the entry extending it.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "arcpack/encoders.h"
@@ -84,8 +85,8 @@ struct Model {
   uint8_t Suffix[Entries];
   uint8_t Age[Entries];
   uint8_t KindHistory[HistorySlots];
-  bool Keyed[Entries];         // the entry's (Prefix, Suffix) is in the match table
-  std::vector<uint16_t> Next;  // (code value + 256) * 256 + byte -> entry, 0 none
+  bool Keyed[Entries];               // the entry's (Prefix, Suffix) is in the match table
+  std::unique_ptr<uint16_t[]> Next;  // (code value + 256) * 256 + byte -> entry, 0 none
   int CodeWidth = 1;
   unsigned WidthLimit = 2;
   int FlagMode = 1;
@@ -198,7 +199,9 @@ std::vector<uint8_t> LzwRleEncode(const uint8_t* data, size_t size) {
   Model& m = holder[0];
   std::memset(m.KindHistory, 0, sizeof m.KindHistory);
   std::memset(m.Keyed, 0, sizeof m.Keyed);
-  m.Next.assign(static_cast<size_t>(LiteralKeys + Entries) * 256, 0);
+  // Cleared in one memset rather than an element loop (which coverage
+  // instrumentation makes slow).
+  m.Next = std::make_unique<uint16_t[]>(static_cast<size_t>(LiteralKeys + Entries) * 256);
 
   BitWriter w;
   w.Bytes.reserve(rle.size() / 2 + 16);

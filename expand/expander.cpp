@@ -101,7 +101,8 @@ bool ConfirmWrite(const LenString<80>& name) {
   platform::FileHandle existing = platform::NoFile;
   if (platform::DosOpen(name.View(), platform::OpenMode::ReadWrite, existing) != 0) return true;
   CheckIo(platform::DosClose(existing));
-  platform::ConWrite(FitTo(name.View(), 12) + " exists.  Overwrite it [Y/N]:");
+  platform::ConWriteGlyphs(FitTo(name.View(), 12));
+  platform::ConWrite(" exists.  Overwrite it [Y/N]:");
   for (;;) {
     uint8_t key = platform::ReadKey();
     if (key == 0) {
@@ -210,11 +211,14 @@ void SetMemberTime(platform::FileHandle output, const MemberInfo& info) {
 void WriteMember(platform::FileHandle archive, const MemberInfo& info, bool zip) {
   platform::FileHandle output = platform::NoFile;
   if (platform::DosCreate(info.Name.View(), output) != 0) {
-    platform::ConWriteLn("Could not create " + info.Name.Str());
+    platform::ConWrite("Could not create ");
+    platform::ConWriteGlyphs(info.Name.View());
+    platform::ConWriteLn();
     return;
   }
-  platform::ConWrite("Expanding " + FitTo(info.Name.View(), 14) + " - " +
-                     std::string(DottedCells, '.'));
+  platform::ConWrite("Expanding ");
+  platform::ConWriteGlyphs(FitTo(info.Name.View(), 14));
+  platform::ConWrite(" - " + std::string(DottedCells, '.'));
   platform::GotoXY(platform::WhereX() - DottedCells, platform::WhereY());
   uint32_t crc = ExpandMember(archive, output, info.CompressedSize, info.MethodCode, zip);
   if (crc != info.Crc) platform::ConWrite(" warning - CRC mismatch!");
@@ -224,8 +228,8 @@ void WriteMember(platform::FileHandle archive, const MemberInfo& info, bool zip)
 }
 
 void ReportUnsupported(const MemberInfo& info) {
-  platform::ConWriteLn(info.Name.Str() + " was packed with type " +
-                       std::to_string(info.MethodCode));
+  platform::ConWriteGlyphs(info.Name.View());
+  platform::ConWriteLn(" was packed with type " + std::to_string(info.MethodCode));
   platform::ConWriteLn("This program cannot expand this file.");
 }
 
@@ -234,7 +238,9 @@ void ReportUnsupported(const MemberInfo& info) {
 void ExpandArchive(const LenString<255>& archivePath) {
   platform::FileHandle archive = platform::NoFile;
   if (platform::DosOpen(archivePath.View(), platform::OpenMode::ReadWrite, archive) != 0) {
-    platform::ConWriteLn("Could not open: " + archivePath.Str());
+    platform::ConWrite("Could not open: ");
+    platform::ConWriteGlyphs(archivePath.View());
+    platform::ConWriteLn();
     return;
   }
   SetUpBuffers();

@@ -2,8 +2,6 @@
 // file on a mapped drive and walked by the expander (no member matches the
 // wanted name, so nothing is written); every member of a method the
 // expander accepts is then decoded as the expander drives its decoders.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,6 +10,7 @@
 #include "arcpack/member_decode.h"
 #include "expand/arc_format.h"
 #include "expand/expander.h"
+#include "fuzz/scratch_drive.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -23,8 +22,7 @@ std::string Folder;
 
 void SetUp() {
   if (!Folder.empty()) return;
-  char pattern[] = "/tmp/kit-fuzz-arc-XXXXXX";
-  Folder = mkdtemp(pattern);
+  Folder = scratch::MakeBase("arc");  // removed when the process ends
   platform::DriveMap map;
   std::string error;
   if (!platform::ParseDriveMap("A " + Folder, map, error)) std::abort();

@@ -48,6 +48,19 @@ void LineFeed(int column, int row) {
   VideoSetCursor(column, row);
 }
 
+// Puts the character into the cell at the cursor and moves on, wrapping
+// and scrolling at the window's edge.
+void PutGlyph(uint8_t ch) {
+  int column, row;
+  VideoGetCursor(column, row);
+  VideoPut(row * ScreenColumns + column, ch, Attr);
+  if (column + 1 > Right - 1) {
+    LineFeed(Left - 1, row);
+  } else {
+    VideoSetCursor(column + 1, row);
+  }
+}
+
 }  // namespace
 
 void ConsoleInit() {
@@ -144,14 +157,12 @@ void ConWriteChar(uint8_t ch) {
       VideoSetCursor(Left - 1, row);
       return;
     default:
-      break;
+      PutGlyph(ch);
   }
-  VideoPut(row * ScreenColumns + column, ch, Attr);
-  if (column + 1 > Right - 1) {
-    LineFeed(Left - 1, row);
-  } else {
-    VideoSetCursor(column + 1, row);
-  }
+}
+
+void ConWriteGlyphs(std::string_view text) {
+  for (char c : text) PutGlyph(static_cast<uint8_t>(c));
 }
 
 void ConWrite(std::string_view text) {

@@ -31,6 +31,9 @@ void SetTextAttr(uint8_t attr);
 void ConWrite(std::string_view text);
 void ConWriteLn(std::string_view text = {});
 void ConWriteChar(uint8_t ch);
+// Every byte as its glyph, CR, LF, backspace and bell included, so that a
+// name taken from an archive cannot move the cursor or ring the bell.
+void ConWriteGlyphs(std::string_view text);
 // Pascal-style number output: right-aligned in at least width characters.
 void ConWriteInt(long value, int width = 0);
 

@@ -85,6 +85,11 @@ void StdWriteByte(uint8_t byte) {
   if (OutBuffer.size() >= FlushThreshold) StdFlush();
 }
 
+void StdWriteGlyph(uint8_t byte) {
+  OutBuffer += Cp437ToUtf8(byte);
+  if (OutBuffer.size() >= FlushThreshold) StdFlush();
+}
+
 void StdWrite(const char* text) {
   for (; *text != '\0'; ++text) StdWriteByte(static_cast<uint8_t>(*text));
 }

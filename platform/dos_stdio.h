@@ -12,6 +12,8 @@
 namespace platform {
 
 void StdWriteByte(uint8_t byte);
+// The byte's glyph, also for CR, LF, backspace and bell.
+void StdWriteGlyph(uint8_t byte);
 void StdWrite(const char* text);  // NUL-terminated
 void StdFlush();
 // Reads one key with echo; -1 at the end of input. What is written is

@@ -41,7 +41,8 @@ struct LenString {
 
   void Assign(std::string_view text) {
     size_t n = text.size() < N ? text.size() : N;
-    std::memmove(Chars, text.data(), n);
+    // An empty view may carry a null pointer, which memmove must not get.
+    if (n != 0) std::memmove(Chars, text.data(), n);
     Length = static_cast<uint8_t>(n);
   }
 

@@ -7,6 +7,7 @@ namespace {
 
 ConsoleWriteFn WriteByte = nullptr;
 ConsoleKeyFn ReadKey = nullptr;
+ConsoleWriteFn WriteGlyph = nullptr;
 
 // The error table: a code and its text; the closing entry (code 0) serves
 // every other code.
@@ -23,9 +24,10 @@ constexpr ErrorEntry ErrorTable[] = {
 
 }  // namespace
 
-void SetConsole(ConsoleWriteFn write, ConsoleKeyFn key) {
+void SetConsole(ConsoleWriteFn write, ConsoleKeyFn key, ConsoleWriteFn glyph) {
   WriteByte = write;
   ReadKey = key;
+  WriteGlyph = glyph;
 }
 
 void PrintChar(uint8_t byte) {
@@ -38,6 +40,19 @@ void PrintChar(uint8_t byte) {
 
 void PrintText(const char* text) {
   for (; *text; ++text) PrintChar(static_cast<uint8_t>(*text));
+}
+
+void PrintName(const char* text) {
+  for (; *text; ++text) {
+    uint8_t byte = static_cast<uint8_t>(*text);
+    if (WriteGlyph) {
+      WriteGlyph(byte);
+    } else if (WriteByte) {
+      WriteByte(byte);
+    } else {
+      platform::StdWriteGlyph(byte);
+    }
+  }
 }
 
 void PrintLine(const char* text) {
@@ -96,7 +111,8 @@ void ReportDosError(uint16_t code) {
 void ReportOpenError(uint16_t code, const char* path) {
   if (code >= 1 && code <= 5) {
     PrintText("Could not open ");
-    PrintLine(path);
+    PrintName(path);
+    PrintText("\r\n");
     return;
   }
   ReportDosError(code);

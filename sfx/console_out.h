@@ -6,13 +6,18 @@
 #include <cstdint>
 
 // Where bytes go and keys come from; the DOS console unless a test or the
-// fuzz target puts its own in. A key source echoes like the DOS one.
+// fuzz target puts its own in. A key source echoes like the DOS one. Glyphs
+// (PrintName) go to glyph when given, else to write like other bytes.
 using ConsoleWriteFn = void (*)(uint8_t byte);
-using ConsoleKeyFn = int (*)();                           // -1 = end of input
-void SetConsole(ConsoleWriteFn write, ConsoleKeyFn key);  // nullptr = the DOS console
+using ConsoleKeyFn = int (*)();  // -1 = end of input
+// nullptr = the DOS console.
+void SetConsole(ConsoleWriteFn write, ConsoleKeyFn key, ConsoleWriteFn glyph = nullptr);
 
 void PrintChar(uint8_t byte);
 void PrintText(const char* text);  // NUL-terminated
+// A member name or path: every byte as its glyph, so that CR, LF, backspace
+// and bell in a name show instead of moving the cursor or ringing.
+void PrintName(const char* text);
 void PrintLine(const char* text);  // then CR LF
 void PrintDecimal(uint32_t value);
 // " [Y/N]:", keys until Y/y/N/n (end of input = No), CR LF; true for Y.

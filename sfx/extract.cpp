@@ -80,20 +80,21 @@ void ExtractMember(const char* outputDir) {
   relative.append(name);
   if (!SafeMemberName(stored, name)) {
     PrintText("Unsafe name, skipped: ");
-    PrintLine(relative.c_str());
+    PrintName(relative.c_str());
+    PrintText("\r\n");
     return;
   }
   std::string fullName = std::string(outputDir) + relative;
   platform::FindResult found;
   bool exists = platform::DosFindFirst(fullName, FindAnyFile, found) == 0;
   if (exists && !Sfx.OverwriteAll) {
-    PrintText(fullName.c_str());
+    PrintName(fullName.c_str());
     PrintText(" exists.  Overwrite it?");
     if (!AskYesNo()) return;
   }
   if (!CreateOutput(fullName, Sfx.OutHandle)) return;
   PrintText("Expanding ");
-  PrintText(fullName.c_str());
+  PrintName(fullName.c_str());
   bool ok = ExpandData();
   // A failed member is dropped whole: a file it was to replace keeps its
   // old contents, and a new name does not appear.

@@ -308,6 +308,27 @@ TEST(SfxExtract, UnsafeNamesSkipped) {
   EXPECT_EQ(files, 2);
 }
 
+// CR, BS, BEL and DEL in a name show as their glyphs (♪ ◘ • ⌂) wherever the
+// name is printed; none of them moves the cursor or rings.
+TEST(SfxExtract, ControlCharactersInNamesShowAsGlyphs) {
+  Bytes arc;
+  AddMember(arc, "A\rB\bC\a\x7f", 2, ToBytes("x"));
+  AddMember(arc, "R\a", 2, ToBytes("new"));
+  AddMember(arc, "..\\\rX", 2, ToBytes("x"));
+  AddEnd(arc);
+  SfxBed bed;
+  ASSERT_EQ(bed.Build(arc), "");
+  WriteFile(bed.Out("R\a"), ToBytes("old"));
+  fs::permissions(bed.Out("R\a"), fs::perms::owner_read);
+  RunResult run = bed.Start({"C:\\OUT"}, "Y");
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Output, Expanding("A♪B◘C•⌂") + Done +
+                            "C:\\OUT\\R• exists.  Overwrite it? [Y/N]:Y\r\n"
+                            "Could not open C:\\OUT\\R•\r\n"
+                            "Unsafe name, skipped: ..\\♪X\r\n");
+  EXPECT_EQ(ReadFile(bed.Out("A\rB\bC\a\x7f")), ToBytes("x"));
+}
+
 TEST(SfxExtract, ProgramLevelExits) {
   Bytes arc;
   AddMember(arc, "A.TXT", 2, ToBytes("a"));

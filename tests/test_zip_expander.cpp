@@ -13,13 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "arcpack/zip_writer.h"
 #include "expand/crc.h"
 #include "expand/expander.h"
 #include "expand/zip_format.h"
 #include "platform/console.h"
 #include "platform/drives.h"
+#include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"
+#include "tests/key_script_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -161,6 +164,39 @@ TEST(ZipExpander, SizeNear4GbEndsTheWalk) {
     }
     fs::remove_all(source.parent_path());
   }
+}
+
+// CR, BS and BEL in a member's name land in the cells as their glyphs on
+// the "Expanding" line and at the overwrite prompt; none moves the cursor.
+TEST(ZipExpander, ControlCharactersInNamesShowAsGlyphs) {
+  GuardScriptedKeys();
+  const std::string name = "A\rB\bC\a";
+  std::vector<ZipMemberSpec> members(2);
+  for (ZipMemberSpec& m : members) {
+    m.Name = name;
+    m.Data.assign(300, 'x');
+    m.Packing = ZipPacking::Shrink;
+  }
+  std::vector<uint8_t> zip = BuildZipArchive(members);
+  char pattern[] = "/tmp/kit-names-XXXXXX";
+  fs::path source = fs::path(mkdtemp(pattern)) / "TEST.ZIP";
+  std::ofstream(source, std::ios::binary)
+      .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+  {
+    ExpandRun run(source);
+    WantedName = name;
+    BarStep = 10;
+    BarCounter = 1.0;
+    platform::KeyboardFeed("n");
+    ExpandArchive(LenString<255>("A:\\TEST.ZIP"));
+    std::string screen = ScreenText();
+    // The name padded to 14 and to 12 characters.
+    EXPECT_EQ(screen.substr(0, 27), "Expanding " + name + std::string(8, ' ') + " - ") << screen;
+    EXPECT_EQ(screen.substr(81, 42), name + std::string(6, ' ') + " exists.  Overwrite it [Y/N]:N")
+        << screen;
+    EXPECT_EQ(ReadFile(run.Root / "c" / name), members[0].Data);
+  }
+  fs::remove_all(source.parent_path());
 }
 
 // arcpack test decodes every shrunk and imploded member of the fixtures,

@@ -182,19 +182,23 @@ TEST(ZipFormat, WalkFindsEveryMemberAndEndsQuietly) {
   append({'a', 'b', 'c'});
   append(LocalHeader(6, 6, 2, longName));
   append({0, 0});
+  append(LocalHeader(1, 0, 1, ""));  // an empty name
+  append({7});
   // Sizes in a data descriptor: the next header is looked for at its data.
   append(LocalHeader(1, 8, 0, "DESC.DAT"));
   append({1, 2, 3, 4});
   append(LocalHeader(1, 0, 0, "NEVER.SEEN"));
   std::vector<Walked> seen = Walk(TempFile("walk.zip", zip));
-  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].Name, "STORED.TXT");
   EXPECT_EQ(seen[0].MethodCode, 100);
   EXPECT_EQ(seen[0].DataPos, 30u + 10 + 5);
   EXPECT_EQ(seen[1].Name, std::string(80, 'N'));  // the record keeps 80 characters
   EXPECT_EQ(seen[1].MethodCode, 109);
   EXPECT_EQ(seen[1].DataPos, 48u + 130);
-  EXPECT_EQ(seen[2].Name, "DESC.DAT");
+  EXPECT_EQ(seen[2].Name, "");
+  EXPECT_EQ(seen[2].DataPos, 48u + 130 + 2 + 30);
+  EXPECT_EQ(seen[3].Name, "DESC.DAT");
 
   // Cut inside the fixed part or the name, the walk stops before the member;
   // the extra field is skipped, not read.
