@@ -11,6 +11,7 @@
 #include "arcpack/cli_util.h"
 #include "arcpack/commands.h"
 #include "arcpack/encoders.h"
+#include "arcpack/input_files.h"
 #include "arcpack/progress.h"
 #include "arcpack/safe_write.h"
 #include "expand/arc_format.h"
@@ -109,66 +110,47 @@ namespace {
 const char CreateHelp[] =
     "usage: arcpack create [OPTION]... ARCHIVE [-m METHOD] FILE...\n"
     "\n"
-    "Writes an ARC archive with one member per FILE, named by its base name in\n"
-    "upper case (it must be a DOS 8.3 name), dated with the file's time.\n"
+    "Writes an ARC archive with one member per file, named by its base name in\n"
+    "upper case (it must be a DOS 8.3 name), dated with the file's time. A FILE\n"
+    "may be a wildcard that arcpack matches itself (quoted: 'DOCS/*.TXT').\n"
     "\n"
-    "  -m, --method auto|2|10|11  auto packs each file with whichever of methods\n"
-    "                 10 and 11 is smaller (default); 2 (stored), 10 or 11 forces\n"
-    "                 one. -m may also stand between the FILEs and then applies to\n"
-    "                 the files after it\n"
+    "  -m, --method METHOD  auto packs each file with whichever of tree-lz and\n"
+    "                 lzw-rle is smaller (default); stored, lzw-rle or tree-lz\n"
+    "                 (ARC methods 2, 10 and 11, which -m also takes by number)\n"
+    "                 forces one. -m may also stand between the FILEs and then\n"
+    "                 applies to the files after it\n"
     "  -s, --store    with -m auto, also store a file when that is smaller\n"
-    "  -c, --comment FILE  the archive comment (shown by the self-extractor before\n"
-    "                 it starts)\n"
-    "  -n, --member-comment NAME=FILE  a comment for the member NAME\n"
-    "  -p, --paths    record each FILE's relative folder as its path\n"
-    "                 (DOCS/A.TXT: DOCS\\)\n"
+    "  -r, --recursive  a FILE that is a folder adds every file below it\n"
+    "  -p, --paths    record each file's relative folder as its path\n"
+    "                 (DOCS/A.TXT: DOCS\\); a folder added with -r counts from\n"
+    "                 its own name (-r -p /tmp/DOCS: DOCS\\, DOCS\\SUB\\, ...)\n"
+    "  -@, --names-from LIST  also the files named in the file LIST, one a line\n"
+    "                 (- reads the names from standard input)\n"
+    "  -c, --comment FILE  the file that holds the archive comment (the\n"
+    "                 self-extractor shows it before it starts)\n"
+    "  -n, --member-comment NAME=FILE  the file that holds a comment for the\n"
+    "                 member NAME\n"
     "  -q, --quiet    print problems only\n"
     "  -v, --verbose  also tell where each member comes from and what it saves\n"
     "  -h, --help     show this help;  --version  show the version\n"
     "  --             end of the options: every argument after it is a FILE\n"
     "\n"
+    "An ARC member holds at most 30,081,023 bytes; a larger file is refused.\n"
     "An ARCHIVE of - is standard output (never a terminal); the member lines go\n"
-    "to standard error then. ARCHIVE must not be one of the inputs, and no two\n"
-    "FILEs may give the same member. It is replaced only once the new archive\n"
-    "is written and tests good.\n"
+    "to standard error then. ARCHIVE must not be one of the inputs (a folder or\n"
+    "a wildcard passes over it), and no two files may give the same member. It\n"
+    "is replaced only once the new archive is written and tests good.\n"
     "Exit codes: 0 written, 1 failure (ARCHIVE unchanged), 2 usage error.\n";
-
-// "DOCS/SUB/A.TXT" gives "DOCS\SUB\"; false for folders that are not DOS names.
-bool RelativeFolder(const std::string& file, std::string& path, std::string& error) {
-  path.clear();
-  size_t slash = file.rfind('/');
-  if (slash == std::string::npos || file[0] == '/') return true;
-  std::string folders = file.substr(0, slash);
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find('/', start);
-    if (end == std::string::npos) end = folders.size();
-    std::string part = folders.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    std::string dos;
-    if (part == ".." || !MakeDosName(part, dos)) {
-      error = "folder '" + part + "' of " + file + " is not a DOS 8.3 name";
-      return false;
-    }
-    path += dos + "\\";
-  }
-  if (path.size() > 79) {
-    error = "the path of " + file + " is longer than 79 characters";
-    return false;
-  }
-  return true;
-}
 
 bool ParseMethod(const char* text, ArcPacking& packing) {
   std::string m = text ? text : "";
   if (m == "auto") {
     packing = ArcPacking::Smallest;
-  } else if (m == "2") {
+  } else if (m == "2" || m == "stored") {
     packing = ArcPacking::Stored;
-  } else if (m == "10") {
+  } else if (m == "10" || m == "lzw-rle") {
     packing = ArcPacking::LzwRle;
-  } else if (m == "11") {
+  } else if (m == "11" || m == "tree-lz") {
     packing = ArcPacking::TreeLz;
   } else {
     return false;
@@ -176,20 +158,16 @@ bool ParseMethod(const char* text, ArcPacking& packing) {
   return true;
 }
 
-// A FILE of the command line with the method in force where it stood.
-struct GivenFile {
-  std::string Path;
-  ArcPacking Packing;
-};
-
 }  // namespace
 
 int CreateCommand(int argc, char** argv) {
   static const option longOptions[] = {{"method", required_argument, nullptr, 'm'},
                                        {"store", no_argument, nullptr, 's'},
+                                       {"recursive", no_argument, nullptr, 'r'},
+                                       {"paths", no_argument, nullptr, 'p'},
+                                       {"names-from", required_argument, nullptr, '@'},
                                        {"comment", required_argument, nullptr, 'c'},
                                        {"member-comment", required_argument, nullptr, 'n'},
-                                       {"paths", no_argument, nullptr, 'p'},
                                        {"quiet", no_argument, nullptr, 'q'},
                                        {"verbose", no_argument, nullptr, 'v'},
                                        {"help", no_argument, nullptr, 'h'},
@@ -197,26 +175,24 @@ int CreateCommand(int argc, char** argv) {
                                        {nullptr, 0, nullptr, 0}};
   ArcPacking packing = ArcPacking::Smallest;
   bool allowStored = false, usePaths = false;
+  InputWalk walk;
   Verbosity verbosity = Verbosity::Normal;
   std::string commentFile, archivePath;
   bool haveArchive = false;
   const char* lateMethod = nullptr;  // an -m after the last FILE so far
-  std::vector<GivenFile> given;
+  std::vector<NamedInput> given;
+  std::vector<ArcPacking> givenPacking;  // the method in force at each of them
   std::vector<std::pair<std::string, std::string>> memberComments;
-  auto operand = [&](const char* arg) {
-    if (!haveArchive) {
-      archivePath = arg;
-      haveArchive = true;
-    } else {
-      given.push_back({arg, packing});
-      lateMethod = nullptr;
-    }
+  auto addInput = [&](const char* name, bool isList) {
+    given.push_back({name, isList});
+    givenPacking.push_back(packing);
+    lateMethod = nullptr;
   };
   opterr = 0;
   optind = 0;
   // Operands come back in order ("-" first in the option string), so that
   // an -m between the FILEs applies to the files after it.
-  for (int c; (c = getopt_long(argc, argv, "-:m:sc:n:pqvh", longOptions, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, "-:m:srp@:c:n:qvh", longOptions, nullptr)) != -1;) {
     int exitCode = 0;
     switch (CommonOption(c, "create", CreateHelp, argv, verbosity, exitCode)) {
       case OptionStep::Exit:
@@ -226,13 +202,19 @@ int CreateCommand(int argc, char** argv) {
       case OptionStep::Other:
         break;
     }
-    if (c == 1) {
-      operand(optarg);
+    if (c == 1 && !haveArchive) {
+      archivePath = optarg;
+      haveArchive = true;
+    } else if (c == 1 || c == '@') {
+      addInput(optarg, c == '@');
     } else if (c == 'm') {
-      if (!ParseMethod(optarg, packing)) return Refuse("create", "-m takes auto, 2, 10 or 11");
+      if (!ParseMethod(optarg, packing))
+        return Refuse("create", "-m takes auto, 2, 10 or 11 (stored, lzw-rle, tree-lz)");
       if (haveArchive) lateMethod = optarg;
     } else if (c == 's') {
       allowStored = true;
+    } else if (c == 'r') {
+      walk.Recursive = true;
     } else if (c == 'p') {
       usePaths = true;
     } else if (c == 'c') {
@@ -244,7 +226,14 @@ int CreateCommand(int argc, char** argv) {
       memberComments.push_back({spec.substr(0, eq), spec.substr(eq + 1)});
     }
   }
-  for (; optind < argc; ++optind) operand(argv[optind]);  // the ones after --
+  for (; optind < argc; ++optind) {  // the ones after --
+    if (!haveArchive) {
+      archivePath = argv[optind];
+      haveArchive = true;
+    } else {
+      addInput(argv[optind], false);
+    }
+  }
   if (!haveArchive) return Refuse("create", "give the archive and the files to pack");
   if (given.empty()) return Refuse("create", "give the files to pack after " + archivePath);
   // An -m applies to the files after it; behind the last one it would
@@ -256,23 +245,28 @@ int CreateCommand(int argc, char** argv) {
     return Refuse("create", "will not write an archive to a terminal");
   FILE* report = toStdout ? stderr : stdout;
   std::string error;
+  walk.Output = toStdout ? "" : archivePath;
+  std::vector<InputFile> found;
+  InputFault fault = InputFault::Failure;
+  if (!GatherInputFiles(given, walk, found, error, fault))
+    return fault == InputFault::Usage ? Refuse("create", error) : Fail("create", error);
+  if (found.empty()) return Fail("create", "nothing to pack: the folders and lists hold no file");
   std::vector<ArcMemberSpec> members;
   std::vector<std::string> files, keys;
-  for (const GivenFile& file : given) {
+  for (const InputFile& file : found) {
     ArcMemberSpec member;
-    size_t slash = file.Path.rfind('/');
-    std::string base = slash == std::string::npos ? file.Path : file.Path.substr(slash + 1);
-    if (!MakeDosName(base, member.Name)) {
-      return Fail("create", "'" + base + "' is not a DOS 8.3 file name");
-    }
-    if (!ReadWholeFile(file.Path, member.Data, error)) return Fail("create", error);
-    if (member.Data.size() > 30081023)
-      return Fail("create", file.Path + " is too large for an ARC member");
+    if (!MemberNameAndFolder(file.Stored, usePaths, member.Name, member.Path, error) ||
+        !FitsMember(file.Path, ArcMemberLimit, "an ARC member", error) ||
+        !ReadWholeFile(file.Path, member.Data, error))
+      return Fail("create", error);
+    // The file may have grown since it was measured.
+    if (member.Data.size() > ArcMemberLimit)
+      return Fail("create",
+                  TooLargeText(file.Path, member.Data.size(), ArcMemberLimit, "an ARC member"));
     FileDosTime(file.Path, member.Date, member.Time);
-    member.Packing = file.Packing;
+    member.Packing = givenPacking[file.Origin];
     if (allowStored && member.Packing == ArcPacking::Smallest)
       member.Packing = ArcPacking::SmallestStored;
-    if (usePaths && !RelativeFolder(file.Path, member.Path, error)) return Fail("create", error);
     files.push_back(file.Path);
     keys.push_back(member.Path + member.Name);
     members.push_back(std::move(member));
@@ -280,21 +274,23 @@ int CreateCommand(int argc, char** argv) {
   std::vector<std::string> inputs = files;
   inputs.push_back(commentFile);
   for (const auto& entry : memberComments) inputs.push_back(entry.second);
+  for (const NamedInput& input : given)
+    if (input.IsList && input.Name != "-") inputs.push_back(input.Name);
   if (!OutputIsNoInput(archivePath, inputs, error)) return Refuse("create", error);
   if (!NoRepeatedInputs(files, keys, error)) return Refuse("create", error);
   for (const auto& [name, path] : memberComments) {
     std::string dos;
     MakeDosName(name, dos);
-    bool found = false;
+    bool named = false;
     for (ArcMemberSpec& member : members) {
       if (member.Name == dos) {
         std::vector<uint8_t> text;
         if (!ReadWholeFile(path, text, error)) return Fail("create", error);
         member.Comment = CommentBytes(text);
-        found = true;
+        named = true;
       }
     }
-    if (!found) return Refuse("create", "-n names no member: " + name);
+    if (!named) return Refuse("create", "-n names no member: " + name);
   }
   std::vector<uint8_t> comment;
   if (!commentFile.empty()) {
@@ -303,7 +299,7 @@ int CreateCommand(int argc, char** argv) {
     comment = CommentBytes(text);
   }
   std::vector<ArcPackedMember> packed;
-  ProgressEnable(verbosity != Verbosity::Quiet);
+  ProgressEnable(verbosity != Verbosity::Quiet, "packing", members.size());
   std::vector<uint8_t> archive = BuildArcArchive(members, comment, &packed);
   ProgressEnable(false);
   AtomicWriteOptions write;
@@ -311,8 +307,9 @@ int CreateCommand(int argc, char** argv) {
   if (!WriteFileAtomically(archivePath, archive, error, write)) return Fail("create", error);
   if (verbosity == Verbosity::Quiet) return 0;
   for (size_t k = 0; k < members.size(); ++k) {
-    std::fprintf(report, "  %-12s method %2d  %9u -> %9u", members[k].Name.c_str(),
-                 packed[k].Method, packed[k].ExpandedSize, packed[k].PackedSize);
+    std::fprintf(report, "  %-12s %-12s %9u -> %9u", members[k].Name.c_str(),
+                 ArcMethodName(packed[k].Method).c_str(), packed[k].ExpandedSize,
+                 packed[k].PackedSize);
     if (verbosity == Verbosity::Verbose) {
       std::fprintf(report, "  %3d%% saved, from %s",
                    SavedPercent(packed[k].ExpandedSize, packed[k].PackedSize), files[k].c_str());

@@ -11,6 +11,7 @@
 #include "arcpack/archive_test.h"
 #include "arcpack/cli_util.h"
 #include "arcpack/commands.h"
+#include "arcpack/progress.h"
 
 namespace {
 
@@ -160,7 +161,13 @@ int ListCommand(int argc, char** argv) {
   }
   PrintProblems(result, problem, UINT64_MAX);
   if (!quiet || !good) {
-    std::printf("%s", Members(result.Members.size()).c_str());
+    // The totals, in the columns of the sizes above.
+    uint64_t packed = 0, expanded = 0;
+    for (const TestedMember& m : result.Members) packed += m.PackedSize, expanded += m.ExpandedSize;
+    if (!quiet) std::printf("%-14s %-12s %10s %10s\n", "", "", "----------", "----------");
+    std::printf("%-27s %10llu %10llu  %d%% saved", Members(result.Members.size()).c_str(),
+                static_cast<unsigned long long>(packed), static_cast<unsigned long long>(expanded),
+                SavedPercent(expanded, packed));
     if (!good) std::printf(", damage found");
     std::printf("\n");
   }
@@ -173,7 +180,10 @@ int TestCommand(int argc, char** argv) {
   int exitCode = ExitGood;
   if (!ParseCommandLine(argc, argv, "test", TestHelp, verbosity, path, exitCode)) return exitCode;
   ArchiveTest result;
-  if (!RunTest("test", path, true, result, exitCode)) return exitCode;
+  ProgressEnable(verbosity != Verbosity::Quiet, "testing");
+  bool walked = RunTest("test", path, true, result, exitCode);
+  ProgressEnable(false);
+  if (!walked) return exitCode;
   const bool quiet = verbosity == Verbosity::Quiet;
   const bool good = result.Outcome == TestOutcome::Good;
   if (!quiet) PrintFrame(result);

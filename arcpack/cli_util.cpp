@@ -159,6 +159,50 @@ int SavedPercent(uint64_t expanded, uint64_t packed) {
                           static_cast<double>(expanded));
 }
 
+std::string GroupedNumber(uint64_t value) {
+  std::string digits = std::to_string(value), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+bool FileSize(const std::string& path, uint64_t& size) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+std::string ArcMethodName(unsigned method) {
+  switch (method) {
+    case 2:
+      return "stored";
+    case 10:
+      return "lzw-rle";
+    case 11:
+      return "tree-lz";
+    default:
+      return "method " + std::to_string(method);
+  }
+}
+
+std::string ZipMethodName(unsigned method, unsigned flags) {
+  switch (method) {
+    case 0:
+      return "stored";
+    case 1:
+      return "shrink";
+    case 6:
+      return std::string("implode ") + ((flags & 2) ? "8k" : "4k") + ((flags & 4) ? "/3" : "/2");
+    case 8:
+      return "deflate";
+    default:
+      return "zip method " + std::to_string(method);
+  }
+}
+
 std::string OptionText(char** argv) {
   // A long option as typed (without its value); a short one by its letter,
   // which may stand in a group such as -qx.

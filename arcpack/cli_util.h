@@ -43,6 +43,20 @@ int Refuse(const char* command, const std::string& message);
 // How much smaller packed is than expanded, in percent (negative: larger).
 int SavedPercent(uint64_t expanded, uint64_t packed);
 
+// A count with its thousands grouped: 31457280 gives "31,457,280".
+std::string GroupedNumber(uint64_t value);
+
+// The size of a file, following links; false when it cannot be found.
+bool FileSize(const std::string& path, uint64_t& size);
+
+// The names of the packing methods, the same in every command's lines:
+// "stored", "lzw-rle" (ARC method 10), "tree-lz" (11), "shrink",
+// "implode 8k/3" (ZIP implode with its dictionary and its number of trees).
+std::string ArcMethodName(unsigned method);
+// flags: the ZIP general-purpose flags (bit 1 the 8 KB dictionary, bit 2 the
+// third tree of implode).
+std::string ZipMethodName(unsigned method, unsigned flags);
+
 // What --version prints, for arcpack and each of its commands.
 inline constexpr char ArcpackVersion[] = "arcpack 2.1";
 

@@ -15,6 +15,7 @@
 #include "arcpack/cli_util.h"
 #include "arcpack/commands.h"
 #include "arcpack/disk_check.h"
+#include "arcpack/input_files.h"
 #include "arcpack/progress.h"
 #include "arcpack/safe_write.h"
 #include "arcpack/sfx_builder.h"
@@ -73,7 +74,9 @@ bool CollectEntries(const std::vector<std::string>& files, std::vector<ArcMember
   for (int i = 1; i <= EntryCount; ++i) {
     ArcMemberSpec member;
     member.Name = InstallSet.EntryNames[i].Str();
-    if (!ReadWholeFile(given[i], member.Data, error)) return false;
+    if (!FitsMember(given[i], ArcMemberLimit, "an ARC member", error) ||
+        !ReadWholeFile(given[i], member.Data, error))
+      return false;
     FileDosTime(given[i], member.Date, member.Time);
     member.Packing = ArcPacking::Smallest;
     members.push_back(std::move(member));
@@ -142,7 +145,9 @@ bool CollectSamples(const std::string& dir, std::vector<ArcMemberSpec>& members,
         return false;
       }
     }
-    if (!ReadWholeFile(file.string(), member.Data, error)) return false;
+    if (!FitsMember(file.string(), ArcMemberLimit, "an ARC member", error) ||
+        !ReadWholeFile(file.string(), member.Data, error))
+      return false;
     FileDosTime(file.string(), member.Date, member.Time);
     member.Packing = ArcPacking::SmallestStored;
     members.push_back(std::move(member));
@@ -212,13 +217,15 @@ const char DiskHelp[] =
     "             that is smaller); the installer unpacks them all into the\n"
     "             destination itself, QV21U /P by hand recreates the folders\n"
     "\n"
-    "  -c, --comment FILE  the samples' archive comment, shown before \"Continue?\"\n"
+    "  -c, --comment FILE  the file that holds the samples' archive comment,\n"
+    "                      shown before \"Continue?\"\n"
     "  --samples DIR       the samples and documents to put into QV21U.EXE\n"
     "  -q, --quiet         print problems only\n"
     "  -v, --verbose       also show each file of the set and each sample checked\n"
     "  -h, --help          show this help;  --version  show the version\n"
     "  --                  end of the options: every argument after it is a FILE\n"
     "\n"
+    "Each file may hold at most 30,081,023 bytes, the most an ARC member holds.\n"
     "Exit codes: 0 the disk was built and will install, 1 it was built but the\n"
     "check found problems, 2 usage error, 3 the disk could not be built.\n";
 

@@ -1,4 +1,5 @@
 // arcpack: builds the archives and the self-extracting file that the kit reads.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +29,18 @@ static void Usage(FILE* out) {
       out);
 }
 
+// Listings and help that could not be written whole (a full disk, say) fail
+// the run: a message and exit code 1, unless the command failed already.
+static int Finish(const char* command, int exitCode) {
+  errno = 0;
+  bool flushed = std::fflush(stdout) == 0;
+  int error = errno;
+  if (flushed && !std::ferror(stdout)) return exitCode;
+  std::fprintf(stderr, "arcpack%s%s: cannot write to standard output: %s\n", command ? " " : "",
+               command ? command : "", std::strerror(error ? error : EIO));
+  return exitCode != 0 ? exitCode : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fputs("arcpack: give a command (try 'arcpack --help')\n", stderr);
@@ -37,11 +50,11 @@ int main(int argc, char** argv) {
   if (!std::strcmp(command, "--help") || !std::strcmp(command, "-h") ||
       !std::strcmp(command, "help")) {
     Usage(stdout);
-    return 0;
+    return Finish(nullptr, 0);
   }
   if (!std::strcmp(command, "--version")) {
     std::printf("%s\n", ArcpackVersion);
-    return 0;
+    return Finish(nullptr, 0);
   }
   struct {
     const char* Name;
@@ -50,7 +63,7 @@ int main(int argc, char** argv) {
                         {"list", ListCommand},     {"test", TestCommand}, {"disk", DiskCommand},
                         {"check", CheckCommand}};
   for (const auto& entry : commands) {
-    if (!std::strcmp(command, entry.Name)) return entry.Run(argc - 1, argv + 1);
+    if (!std::strcmp(command, entry.Name)) return Finish(entry.Name, entry.Run(argc - 1, argv + 1));
   }
   std::fprintf(stderr, "arcpack: unknown %s '%s' (try 'arcpack --help')\n",
                command[0] == '-' ? "option" : "command", command);

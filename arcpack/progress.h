@@ -1,18 +1,22 @@
-// The progress line shown while a large file is packed: a percentage on
-// standard error, redrawn at most a few times a second and erased when the
-// file is done. It appears only when a command has switched it on and
-// standard error is a terminal, so pipes, logs and tests never see it.
+// The progress line of long work: on standard error, the file being packed
+// or tested (with its place among the files when their number is known) and,
+// for a file of a megabyte or more, the share of it done. It is redrawn at
+// most a few times a second, first after a moment (quick work stays
+// silent), and erased when the work ends. It appears only when a command
+// has switched it on and standard error is a terminal, so pipes, logs and
+// tests never see it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// Switches the line on for this run when wanted and standard error is a
-// terminal; off by default, so library callers never draw it.
-void ProgressEnable(bool wanted);
+// Starts the work (wanted and standard error a terminal) or ends it, erasing
+// the line; off by default, so library callers never draw it. verb: what is
+// done to each file ("packing", "testing"); files: how many, 0 when unknown.
+void ProgressEnable(bool wanted, const char* verb = "packing", size_t files = 0);
 
-// One file being packed; only files of at least a megabyte get a line.
+// One file of the work; files of at least a megabyte show a percentage.
 void ProgressBegin(const std::string& name, uint64_t size);
 void ProgressEnd();
 
@@ -26,8 +30,8 @@ struct ProgressShare {
 ProgressShare ProgressEnter(int part, int parts);
 void ProgressLeave(const ProgressShare& outer);
 
-// Called by an encoder's main loop: done of total units of the current
-// pass. A single comparison until there is something to draw.
+// Called by an encoder's or decoder's main loop: done of total units of the
+// current pass. A single comparison until there is something to draw.
 extern size_t ProgressNextCheck;
 void ProgressUpdate(size_t done, size_t total);
 inline void ProgressAt(size_t done, size_t total) {

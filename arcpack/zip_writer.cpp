@@ -12,6 +12,7 @@
 #include "arcpack/cli_util.h"
 #include "arcpack/commands.h"
 #include "arcpack/encoders.h"
+#include "arcpack/input_files.h"
 #include "arcpack/progress.h"
 #include "arcpack/safe_write.h"
 #include "expand/crc.h"
@@ -140,8 +141,9 @@ namespace {
 const char* const ZipHelp =
     "usage: arcpack zip [OPTION]... ARCHIVE FILE...\n"
     "\n"
-    "Writes a ZIP archive with one member per FILE, named by its base name in\n"
-    "upper case (it must be a DOS 8.3 name), dated with the file's time.\n"
+    "Writes a ZIP archive with one member per file, named by its base name in\n"
+    "upper case (it must be a DOS 8.3 name), dated with the file's time. A FILE\n"
+    "may be a wildcard that arcpack matches itself (quoted: 'DOCS/*.TXT').\n"
     "\n"
     "  -m, --method auto     the smaller of shrink and implode for each file (default)\n"
     "  -m, --method shrink   ZIP method 1 (LZW)\n"
@@ -150,16 +152,30 @@ const char* const ZipHelp =
     "                        (default: the better)\n"
     "  -t, --trees 2|3       implode with two trees or three (with a literal tree;\n"
     "                        default: the better)\n"
+    "  -r, --recursive       a FILE that is a folder adds every file below it\n"
+    "  -p, --paths           keep each file's relative folders in its member name\n"
+    "                        (DOCS/A.TXT); a folder added with -r counts from its\n"
+    "                        own name, as in arcpack create\n"
+    "  -@, --names-from LIST  also the files named in the file LIST, one a line\n"
+    "                        (- reads the names from standard input)\n"
     "  -q, --quiet           print problems only\n"
     "  -v, --verbose         also tell where each member comes from and what it saves\n"
     "  -h, --help            show this help;  --version  show the version\n"
     "  --                    end of the options: every argument after it is a FILE\n"
     "\n"
-    "An ARCHIVE of - is standard output (never a terminal); the member lines go\n"
-    "to standard error then. ARCHIVE must not be one of the inputs, and no two\n"
-    "FILEs may give the same member. It is replaced only once the new archive\n"
-    "is written and tests good.\n"
+    "A member holds at most 2,147,483,647 bytes, and a name with its folders at\n"
+    "most 80 characters. An ARCHIVE of - is standard output (never a terminal);\n"
+    "the member lines go to standard error then. ARCHIVE must not be one of the\n"
+    "inputs (a folder or a wildcard passes over it), and no two files may give\n"
+    "the same member. It is replaced only once the new archive is written and\n"
+    "tests good.\n"
     "Exit codes: 0 written, 1 failure (ARCHIVE unchanged), 2 usage error.\n";
+
+// The largest member the writer makes: sizes stay below 2^31, as many
+// readers of the format take them as signed.
+constexpr uint64_t ZipMemberLimit = 0x7FFFFFFF;
+// The kit's ZIP reader keeps a member name of up to 80 characters.
+constexpr size_t ZipNameLimit = 80;
 
 bool ParseOption(int opt, const char* value, ZipMemberSpec& spec) {
   std::string v = value ? value : "";
@@ -176,12 +192,23 @@ bool ParseOption(int opt, const char* value, ZipMemberSpec& spec) {
   return false;
 }
 
+// "DOCS\SUB\" and "A.TXT" give the member name "DOCS/SUB/A.TXT".
+std::string ZipName(const std::string& folder, const std::string& name) {
+  std::string out = folder + name;
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
 }  // namespace
 
 int ZipCommand(int argc, char** argv) {
   static const option longOptions[] = {{"method", required_argument, nullptr, 'm'},
                                        {"dictionary", required_argument, nullptr, 'd'},
                                        {"trees", required_argument, nullptr, 't'},
+                                       {"recursive", no_argument, nullptr, 'r'},
+                                       {"paths", no_argument, nullptr, 'p'},
+                                       {"names-from", required_argument, nullptr, '@'},
                                        {"quiet", no_argument, nullptr, 'q'},
                                        {"verbose", no_argument, nullptr, 'v'},
                                        {"help", no_argument, nullptr, 'h'},
@@ -189,9 +216,16 @@ int ZipCommand(int argc, char** argv) {
                                        {nullptr, 0, nullptr, 0}};
   ZipMemberSpec options;
   Verbosity verbosity = Verbosity::Normal;
+  InputWalk walk;
+  bool usePaths = false;
+  std::string archivePath;
+  bool haveArchive = false;
+  std::vector<NamedInput> given;
   opterr = 0;
   optind = 0;
-  for (int c; (c = getopt_long(argc, argv, ":m:d:t:qvh", longOptions, nullptr)) != -1;) {
+  // Operands in order ("-" first), so that names read with -@ stand where
+  // the option stood.
+  for (int c; (c = getopt_long(argc, argv, "-:m:d:t:rp@:qvh", longOptions, nullptr)) != -1;) {
     int exitCode = 0;
     switch (CommonOption(c, "zip", ZipHelp, argv, verbosity, exitCode)) {
       case OptionStep::Exit:
@@ -201,49 +235,77 @@ int ZipCommand(int argc, char** argv) {
       case OptionStep::Other:
         break;
     }
-    if (!ParseOption(c, optarg, options)) {
+    if (c == 1 && !haveArchive) {
+      archivePath = optarg;
+      haveArchive = true;
+    } else if (c == 1 || c == '@') {
+      given.push_back({optarg, c == '@'});
+    } else if (c == 'r') {
+      walk.Recursive = true;
+    } else if (c == 'p') {
+      usePaths = true;
+    } else if (!ParseOption(c, optarg, options)) {
       return Refuse("zip", c == 'm'   ? "-m takes shrink, implode or auto"
                            : c == 'd' ? "-d takes 4k or 8k"
                                       : "-t takes 2 or 3");
     }
   }
-  int i = optind;
-  if (argc - i < 1) return Refuse("zip", "give the archive and the files to pack");
-  if (argc - i < 2) return Refuse("zip", std::string("give the files to pack after ") + argv[i]);
+  for (; optind < argc; ++optind) {  // the ones after --
+    if (!haveArchive) {
+      archivePath = argv[optind];
+      haveArchive = true;
+    } else {
+      given.push_back({argv[optind], false});
+    }
+  }
+  if (!haveArchive) return Refuse("zip", "give the archive and the files to pack");
+  if (given.empty()) return Refuse("zip", "give the files to pack after " + archivePath);
   if (options.Packing == ZipPacking::Shrink && (options.Window || options.Trees)) {
     return Refuse("zip", "-d and -t choose an implode variant; they do not go with -m shrink");
   }
   if (options.Packing == ZipPacking::Smallest && (options.Window || options.Trees)) {
     options.Packing = ZipPacking::Implode;  // a chosen variant asks for implode
   }
-  std::string archivePath = argv[i++];
   const bool toStdout = IsStandardOutput(archivePath);
   if (toStdout && isatty(STDOUT_FILENO))
     return Refuse("zip", "will not write an archive to a terminal");
   FILE* report = toStdout ? stderr : stdout;
   std::string error;
-  std::vector<std::string> files(argv + i, argv + argc);
+  walk.Output = toStdout ? "" : archivePath;
+  std::vector<InputFile> found;
+  InputFault fault = InputFault::Failure;
+  if (!GatherInputFiles(given, walk, found, error, fault))
+    return fault == InputFault::Usage ? Refuse("zip", error) : Fail("zip", error);
+  if (found.empty()) return Fail("zip", "nothing to pack: the folders and lists hold no file");
+  if (found.size() > MaxMembers) return Fail("zip", "too many files");
+  std::vector<std::string> files;
+  for (const InputFile& file : found) files.push_back(file.Path);
+  for (const NamedInput& input : given)
+    if (input.IsList && input.Name != "-") files.push_back(input.Name);
   if (!OutputIsNoInput(archivePath, files, error)) return Refuse("zip", error);
+  files.resize(found.size());
   std::vector<ZipMemberSpec> members;
   std::vector<std::string> keys;
-  if (argc - i > static_cast<int>(MaxMembers)) return Fail("zip", "too many files");
-  for (; i < argc; ++i) {
-    std::string file = argv[i];
+  for (const InputFile& file : found) {
     ZipMemberSpec member = options;
-    size_t slash = file.rfind('/');
-    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
-    if (!MakeDosName(base, member.Name)) {
-      return Fail("zip", "'" + base + "' is not a DOS 8.3 file name");
-    }
-    if (!ReadWholeFile(file, member.Data, error)) return Fail("zip", error);
-    if (member.Data.size() > 0x7FFFFFFF) return Fail("zip", file + " is too large");
-    FileDosTime(file, member.Date, member.Time);
+    std::string name, folder;
+    if (!MemberNameAndFolder(file.Stored, usePaths, name, folder, error) ||
+        !FitsMember(file.Path, ZipMemberLimit, "a ZIP member", error))
+      return Fail("zip", error);
+    member.Name = ZipName(folder, name);
+    if (member.Name.size() > ZipNameLimit)
+      return Fail("zip", "the member name " + member.Name + " is longer than 80 characters");
+    if (!ReadWholeFile(file.Path, member.Data, error)) return Fail("zip", error);
+    if (member.Data.size() > ZipMemberLimit)
+      return Fail("zip",
+                  TooLargeText(file.Path, member.Data.size(), ZipMemberLimit, "a ZIP member"));
+    FileDosTime(file.Path, member.Date, member.Time);
     keys.push_back(member.Name);
     members.push_back(std::move(member));
   }
   if (!NoRepeatedInputs(files, keys, error)) return Refuse("zip", error);
   std::vector<ZipPackedMember> packed;
-  ProgressEnable(verbosity != Verbosity::Quiet);
+  ProgressEnable(verbosity != Verbosity::Quiet, "packing", members.size());
   std::vector<uint8_t> archive = BuildZipArchive(members, &packed);
   ProgressEnable(false);
   if (archive.size() > 0xFFFFFFFFu) return Fail("zip", "the archive would pass 4 GB");
@@ -253,12 +315,8 @@ int ZipCommand(int argc, char** argv) {
   if (verbosity == Verbosity::Quiet) return 0;
   for (size_t k = 0; k < members.size(); ++k) {
     const ZipPackedMember& p = packed[k];
-    std::string method = p.Method == MethodShrink
-                             ? "shrink"
-                             : std::string("implode ") + ((p.Flags & FlagBigWindow) ? "8k" : "4k") +
-                                   ((p.Flags & FlagLiteralTree) ? "/3" : "/2");
-    std::fprintf(report, "  %-12s %-12s %9u -> %9u", members[k].Name.c_str(), method.c_str(),
-                 p.ExpandedSize, p.PackedSize);
+    std::fprintf(report, "  %-12s %-12s %9u -> %9u", members[k].Name.c_str(),
+                 ZipMethodName(p.Method, p.Flags).c_str(), p.ExpandedSize, p.PackedSize);
     if (verbosity == Verbosity::Verbose) {
       std::fprintf(report, "  %3d%% saved, from %s", SavedPercent(p.ExpandedSize, p.PackedSize),
                    files[k].c_str());
