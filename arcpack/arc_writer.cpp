@@ -222,7 +222,7 @@ int CreateCommand(int argc, char** argv) {
     } else if (c == 'n') {
       std::string spec = optarg;
       size_t eq = spec.find('=');
-      if (eq == std::string::npos || eq == 0) return Refuse("create", "-n takes NAME=COMMENTFILE");
+      if (eq == std::string::npos || eq == 0) return Refuse("create", "-n takes NAME=FILE");
       memberComments.push_back({spec.substr(0, eq), spec.substr(eq + 1)});
     }
   }

@@ -431,7 +431,8 @@ const char CheckHelp[] =
     "  -h, --help     show this help;  --version  show the version\n"
     "  --             end of the options\n"
     "\n"
-    "Exit codes: 0 the disk will install, 1 problems found, 2 usage error.\n";
+    "Exit codes: 0 the disk will install, 1 problems found (or the report\n"
+    "cannot be written), 2 usage error.\n";
 
 }  // namespace
 
