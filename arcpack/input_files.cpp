@@ -21,11 +21,6 @@ bool IsWildcard(const std::string& name) {
   return name.find_first_of("*?[") != std::string::npos;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // What -p keeps of the folder itself: its own name, unless that is ".",
 // ".." or the root, which stand for no folder of their own.
 std::string FolderOwnName(const std::string& folder) {
@@ -63,7 +58,13 @@ bool WalkFolder(const std::string& folder, const InputWalk& walk, size_t origin,
 // One name that stands for no wildcard: a file, or a folder to walk.
 bool AddName(const std::string& path, const InputWalk& walk, size_t origin,
              std::vector<InputFile>& files, std::string& error, InputFault& fault) {
-  if (!IsFolder(path)) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    fault = InputFault::Failure;
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
     files.push_back({path, path, origin});
     return true;
   }
@@ -153,7 +154,8 @@ bool MemberNameAndFolder(const std::string& stored, bool folders, std::string& n
   size_t slash = stored.rfind('/');
   std::string base = slash == std::string::npos ? stored : stored.substr(slash + 1);
   if (!MakeDosName(base, name)) {
-    error = "'" + base + "' is not a DOS 8.3 file name";
+    error = (slash == std::string::npos ? "" : stored + ": ") + "'" + base +
+            "' is not a DOS 8.3 file name";
     return false;
   }
   folder.clear();

@@ -367,6 +367,10 @@ TEST(ArcpackCli, FilesFoldersListsAndWriteErrors) {
        .Says = "arcpack create: TREE is a folder (-r adds the files in it) (try 'arcpack "
                "create --help')"},
       {.Args = {"zip", "OUT.ZIP", "A.TXT", "TREE/*"}, .Exit = 2, .Says = "TREE/SUB is a folder"},
+      // A missing file is missing, whatever its name.
+      {.Args = {"zip", "OUT.ZIP", "A.TXT", "NO-SUCH.FILE"},
+       .Exit = 1,
+       .Says = "cannot open NO-SUCH.FILE: No such file"},
       {.Args = {"create", "OUT.ARC", "*.QQQ"},
        .Exit = 1,
        .Says = "arcpack create: no file matched *.QQQ"},
