@@ -145,7 +145,7 @@ const char* const ZipHelp =
     "upper case (it must be a DOS 8.3 name), dated with the file's time. A FILE\n"
     "may be a wildcard that arcpack matches itself (quoted: 'DOCS/*.TXT').\n"
     "\n"
-    "  -m, --method auto     the smaller of shrink and implode for each file (default)\n"
+    "  -m, --method auto     shrink or implode, whichever is smaller (default)\n"
     "  -m, --method shrink   ZIP method 1 (LZW)\n"
     "  -m, --method implode  ZIP method 6\n"
     "  -d, --dictionary 4k|8k  implode with a 4 KB or an 8 KB dictionary\n"
