@@ -332,12 +332,18 @@ TEST(ArcpackCli, FilesFoldersListsAndWriteErrors) {
        .Archive = "TREE/OLD.ARC",
        .Listed = {"Z.TXT", "Y.TXT", "X.TXT", "3 members"},
        .Absent = {"path:", "OLD.ARC"}},
-      // A folder given by a path counts from its own name.
+      // The folders as given; below an absolute one, the folders below it.
       {.Args = {"zip", "-r", "-p", "OUT.ZIP", "TREE/SUB"},
        .Exit = 0,
        .Says = "",
        .Archive = "OUT.ZIP",
-       .Listed = {"SUB/DEEP/Z.TXT", "SUB/Y.TXT", "2 members"}},
+       .Listed = {"TREE/SUB/DEEP/Z.TXT", "TREE/SUB/Y.TXT", "2 members"}},
+      {.Args = {"create", "-r", "-p", "OUT.ARC", "$DIR/TREE/SUB/"},
+       .Exit = 0,
+       .Says = "",
+       .Archive = "OUT.ARC",
+       .Listed = {"Z.TXT", "path: DEEP\\\n", "Y.TXT", "2 members"},
+       .Absent = {"SUB\\"}},
       {.Args = {"zip", "-r", "OUT.ZIP", "TREE/SUB"},
        .Exit = 0,
        .Says = "",
@@ -421,6 +427,8 @@ TEST(ArcpackCli, FilesFoldersListsAndWriteErrors) {
     WriteFile(bed.Dir.Path / "HUGE.BIN", {});
     fs::resize_file(bed.Dir.Path / "HUGE.BIN", 31457280);  // sparse: refused before it is read
     std::vector<std::string> args = c.Args;
+    for (std::string& arg : args)
+      if (arg.compare(0, 4, "$DIR") == 0) arg = bed.Dir.Path.string() + arg.substr(4);
     std::string program = arcpack;
     if (c.FullDisk) {
       args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" >/dev/full", arcpack});
