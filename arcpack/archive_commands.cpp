@@ -18,7 +18,7 @@ namespace {
 // Exit codes of list and test.
 constexpr int ExitGood = 0;
 constexpr int ExitDamaged = 1;
-constexpr int ExitUsage = 2;
+// 2, a usage error, is what Refuse returns.
 constexpr int ExitNotArchive = 3;
 
 const char ListHelp[] =
