@@ -1,5 +1,8 @@
 #include "arcpack/arc_writer.h"
 
+#include <getopt.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +11,8 @@
 #include "arcpack/cli_util.h"
 #include "arcpack/commands.h"
 #include "arcpack/encoders.h"
+#include "arcpack/input_files.h"
+#include "arcpack/progress.h"
 #include "arcpack/safe_write.h"
 #include "expand/arc_format.h"
 #include "expand/crc.h"
@@ -32,8 +37,12 @@ Packed Pack(const ArcMemberSpec& member) {
     default:
       break;
   }
+  ProgressShare whole = ProgressEnter(0, 2);
   Packed best{10, LzwRleEncode(data, size)};
+  ProgressLeave(whole);
+  ProgressEnter(1, 2);
   std::vector<uint8_t> tree = TreeLzEncode(data, size);
+  ProgressLeave(whole);
   if (tree.size() < best.Data.size()) best = {11, std::move(tree)};
   if (member.Packing == ArcPacking::SmallestStored && member.Data.size() < best.Data.size()) {
     best = {2, member.Data};
@@ -57,7 +66,9 @@ std::vector<uint8_t> BuildArcArchive(const std::vector<ArcMemberSpec>& members,
                                      std::vector<ArcPackedMember>* packed) {
   std::vector<uint8_t> out;
   for (const ArcMemberSpec& member : members) {
+    ProgressBegin(member.Name, member.Data.size());
     Packed p = Pack(member);
+    ProgressEnd();
     ArcHeader header;
     header.Marker = ArcMarker;
     header.Method = p.Method;
@@ -97,60 +108,50 @@ std::vector<uint8_t> BuildArcArchive(const std::vector<ArcMemberSpec>& members,
 namespace {
 
 const char CreateHelp[] =
-    "usage: arcpack create [-m auto|2|10|11] [-s] [-c COMMENTFILE] [-p]\n"
-    "                      [-n NAME=COMMENTFILE]... ARCHIVE FILE...\n"
+    "usage: arcpack create [OPTION]... ARCHIVE [-m METHOD] FILE...\n"
     "\n"
-    "Writes an ARC archive with one member per FILE, named by its base name in\n"
-    "upper case (it must be a DOS 8.3 name), dated with the file's time.\n"
+    "Writes an ARC archive with one member per file, named by its base name in\n"
+    "upper case (it must be a DOS 8.3 name), dated with the file's time. A FILE\n"
+    "may be a wildcard that arcpack matches itself (quoted: 'DOCS/*.TXT').\n"
     "\n"
-    "  -m auto   pack each file with whichever of methods 10 and 11 is smaller (default)\n"
-    "  -m 2|10|11  force one method (2 = stored); -m may also stand between\n"
-    "            the FILEs and then applies to the files after it\n"
-    "  -s        with -m auto, also store a file when that is smaller\n"
-    "  -c FILE   the archive comment (shown by the self-extractor before it starts)\n"
-    "  -n NAME=FILE  a comment for the member NAME\n"
-    "  -p        record each FILE's relative folder as its path (DOCS/A.TXT: DOCS\\)\n"
+    "  -m, --method METHOD  auto packs each file with whichever of tree-lz and\n"
+    "                 lzw-rle is smaller (default); stored, lzw-rle or tree-lz\n"
+    "                 (ARC methods 2, 10 and 11, which -m also takes by number)\n"
+    "                 forces one. -m may also stand between the FILEs and then\n"
+    "                 applies to the files after it\n"
+    "  -s, --store    with -m auto, also store a file when that is smaller\n"
+    "  -r, --recursive  a FILE that is a folder adds every file below it\n"
+    "  -p, --paths    record each file's relative folder as its path\n"
+    "                 (DOCS/A.TXT: DOCS\\); below a folder given with -r by\n"
+    "                 its absolute path, the folders below it (-r -p /tmp/DOCS:\n"
+    "                 SUB\\ for /tmp/DOCS/SUB/A.TXT)\n"
+    "  -@, --names-from LIST  also the files named in the file LIST, one a line\n"
+    "                 (- reads the names from standard input)\n"
+    "  -c, --comment FILE  the file that holds the archive comment (the\n"
+    "                 self-extractor shows it before it starts)\n"
+    "  -n, --member-comment NAME=FILE  the file that holds a comment for the\n"
+    "                 member NAME\n"
+    "  -q, --quiet    print problems only\n"
+    "  -v, --verbose  also tell where each member comes from and what it saves\n"
+    "  -h, --help     show this help;  --version  show the version\n"
+    "  --             end of the options: every argument after it is a FILE\n"
     "\n"
-    "ARCHIVE must not be one of the inputs, and no two FILEs may give the same\n"
-    "member. It is replaced only once the new archive is written and tests good.\n"
+    "An ARC member holds at most 30,081,023 bytes; a larger file is refused.\n"
+    "An ARCHIVE of - is standard output (never a terminal); the member lines go\n"
+    "to standard error then. ARCHIVE must not be one of the inputs (a folder or\n"
+    "a wildcard passes over it), and no two files may give the same member. It\n"
+    "is replaced only once the new archive is written and tests good.\n"
     "Exit codes: 0 written, 1 failure (ARCHIVE unchanged), 2 usage error.\n";
-
-// "DOCS/SUB/A.TXT" gives "DOCS\SUB\"; false for folders that are not DOS names.
-bool RelativeFolder(const std::string& file, std::string& path, std::string& error) {
-  path.clear();
-  size_t slash = file.rfind('/');
-  if (slash == std::string::npos || file[0] == '/') return true;
-  std::string folders = file.substr(0, slash);
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find('/', start);
-    if (end == std::string::npos) end = folders.size();
-    std::string part = folders.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    std::string dos;
-    if (part == ".." || !MakeDosName(part, dos)) {
-      error = "folder '" + part + "' of " + file + " is not a DOS 8.3 name";
-      return false;
-    }
-    path += dos + "\\";
-  }
-  if (path.size() > 79) {
-    error = "the path of " + file + " is longer than 79 characters";
-    return false;
-  }
-  return true;
-}
 
 bool ParseMethod(const char* text, ArcPacking& packing) {
   std::string m = text ? text : "";
   if (m == "auto") {
     packing = ArcPacking::Smallest;
-  } else if (m == "2") {
+  } else if (m == "2" || m == "stored") {
     packing = ArcPacking::Stored;
-  } else if (m == "10") {
+  } else if (m == "10" || m == "lzw-rle") {
     packing = ArcPacking::LzwRle;
-  } else if (m == "11") {
+  } else if (m == "11" || m == "tree-lz") {
     packing = ArcPacking::TreeLz;
   } else {
     return false;
@@ -161,89 +162,136 @@ bool ParseMethod(const char* text, ArcPacking& packing) {
 }  // namespace
 
 int CreateCommand(int argc, char** argv) {
+  static const option longOptions[] = {{"method", required_argument, nullptr, 'm'},
+                                       {"store", no_argument, nullptr, 's'},
+                                       {"recursive", no_argument, nullptr, 'r'},
+                                       {"paths", no_argument, nullptr, 'p'},
+                                       {"names-from", required_argument, nullptr, '@'},
+                                       {"comment", required_argument, nullptr, 'c'},
+                                       {"member-comment", required_argument, nullptr, 'n'},
+                                       {"quiet", no_argument, nullptr, 'q'},
+                                       {"verbose", no_argument, nullptr, 'v'},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, VersionOption},
+                                       {nullptr, 0, nullptr, 0}};
   ArcPacking packing = ArcPacking::Smallest;
   bool allowStored = false, usePaths = false;
-  std::string commentFile;
+  InputWalk walk;
+  Verbosity verbosity = Verbosity::Normal;
+  std::string commentFile, archivePath;
+  bool haveArchive = false;
+  const char* lateMethod = nullptr;  // an -m after the last FILE so far
+  std::vector<NamedInput> given;
+  std::vector<ArcPacking> givenPacking;  // the method in force at each of them
   std::vector<std::pair<std::string, std::string>> memberComments;
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-'; ++i) {
-    std::string opt = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (opt == "--help" || opt == "-h") {
-      std::fputs(CreateHelp, stdout);
-      return 0;
-    } else if (opt == "-m") {
-      if (!ParseMethod(value(), packing)) return Refuse("create", "-m takes auto, 2, 10 or 11");
-    } else if (opt == "-s") {
+  auto addInput = [&](const char* name, bool isList) {
+    given.push_back({name, isList});
+    givenPacking.push_back(packing);
+    lateMethod = nullptr;
+  };
+  opterr = 0;
+  optind = 0;
+  // Operands come back in order ("-" first in the option string), so that
+  // an -m between the FILEs applies to the files after it.
+  for (int c; (c = getopt_long(argc, argv, "-:m:srp@:c:n:qvh", longOptions, nullptr)) != -1;) {
+    int exitCode = 0;
+    switch (CommonOption(c, "create", CreateHelp, argv, verbosity, exitCode)) {
+      case OptionStep::Exit:
+        return exitCode;
+      case OptionStep::Handled:
+        continue;
+      case OptionStep::Other:
+        break;
+    }
+    if (c == 1 && !haveArchive) {
+      archivePath = optarg;
+      haveArchive = true;
+    } else if (c == 1 || c == '@') {
+      addInput(optarg, c == '@');
+    } else if (c == 'm') {
+      if (!ParseMethod(optarg, packing))
+        return Refuse("create", "-m takes auto, 2, 10 or 11 (stored, lzw-rle, tree-lz)");
+      if (haveArchive) lateMethod = optarg;
+    } else if (c == 's') {
       allowStored = true;
-    } else if (opt == "-p") {
+    } else if (c == 'r') {
+      walk.Recursive = true;
+    } else if (c == 'p') {
       usePaths = true;
-    } else if (opt == "-c") {
-      const char* v = value();
-      if (!v) return Refuse("create", "-c needs a comment file");
-      commentFile = v;
-    } else if (opt == "-n") {
-      const char* v = value();
-      std::string spec = v ? v : "";
+    } else if (c == 'c') {
+      commentFile = optarg;
+    } else if (c == 'n') {
+      std::string spec = optarg;
       size_t eq = spec.find('=');
-      if (eq == std::string::npos || eq == 0) return Refuse("create", "-n takes NAME=COMMENTFILE");
+      if (eq == std::string::npos || eq == 0) return Refuse("create", "-n takes NAME=FILE");
       memberComments.push_back({spec.substr(0, eq), spec.substr(eq + 1)});
-    } else {
-      return Refuse("create", "unknown option " + opt + " (try --help)");
     }
   }
-  if (argc - i < 2) {
-    std::fputs(CreateHelp, stderr);
-    return 2;
+  for (; optind < argc; ++optind) {  // the ones after --
+    if (!haveArchive) {
+      archivePath = argv[optind];
+      haveArchive = true;
+    } else {
+      addInput(argv[optind], false);
+    }
   }
-  if (allowStored && packing == ArcPacking::Smallest) packing = ArcPacking::SmallestStored;
-  std::string archivePath = argv[i++];
+  if (!haveArchive) return Refuse("create", "give the archive and the files to pack");
+  if (given.empty()) return Refuse("create", "give the files to pack after " + archivePath);
+  // An -m applies to the files after it; behind the last one it would
+  // silently apply to nothing.
+  if (lateMethod)
+    return Refuse("create", std::string("-m ") + lateMethod + " comes after the last file");
+  const bool toStdout = IsStandardOutput(archivePath);
+  if (toStdout && isatty(STDOUT_FILENO))
+    return Refuse("create", "will not write an archive to a terminal");
+  FILE* report = toStdout ? stderr : stdout;
   std::string error;
+  walk.Output = toStdout ? "" : archivePath;
+  std::vector<InputFile> found;
+  InputFault fault = InputFault::Failure;
+  if (!GatherInputFiles(given, walk, found, error, fault))
+    return fault == InputFault::Usage ? Refuse("create", error) : Fail("create", error);
+  if (found.empty()) return Fail("create", "nothing to pack: the folders and lists hold no file");
   std::vector<ArcMemberSpec> members;
   std::vector<std::string> files, keys;
-  for (; i < argc; ++i) {
-    std::string file = argv[i];
-    if (file == "-m") {  // a method for the files that follow
-      if (!ParseMethod(i + 1 < argc ? argv[++i] : nullptr, packing)) {
-        return Refuse("create", "-m takes auto, 2, 10 or 11");
-      }
-      if (allowStored && packing == ArcPacking::Smallest) packing = ArcPacking::SmallestStored;
-      continue;
-    }
+  for (const InputFile& file : found) {
     ArcMemberSpec member;
-    size_t slash = file.rfind('/');
-    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
-    if (!MakeDosName(base, member.Name)) {
-      return Fail("create", "'" + base + "' is not a DOS 8.3 file name");
-    }
-    if (!ReadWholeFile(file, member.Data, error)) return Fail("create", error);
-    if (member.Data.size() > 30081023)
-      return Fail("create", file + " is too large for an ARC member");
-    FileDosTime(file, member.Date, member.Time);
-    member.Packing = packing;
-    if (usePaths && !RelativeFolder(file, member.Path, error)) return Fail("create", error);
-    files.push_back(file);
+    if (!MemberNameAndFolder(file.Stored, usePaths, member.Name, member.Path, error) ||
+        !FitsMember(file.Path, ArcMemberLimit, "an ARC member", error) ||
+        !ReadWholeFile(file.Path, member.Data, error))
+      return Fail("create", error);
+    // The file may have grown since it was measured.
+    if (member.Data.size() > ArcMemberLimit)
+      return Fail("create",
+                  TooLargeText(file.Path, member.Data.size(), ArcMemberLimit, "an ARC member"));
+    FileDosTime(file.Path, member.Date, member.Time);
+    member.Packing = givenPacking[file.Origin];
+    if (allowStored && member.Packing == ArcPacking::Smallest)
+      member.Packing = ArcPacking::SmallestStored;
+    files.push_back(file.Path);
     keys.push_back(member.Path + member.Name);
     members.push_back(std::move(member));
   }
   std::vector<std::string> inputs = files;
   inputs.push_back(commentFile);
   for (const auto& entry : memberComments) inputs.push_back(entry.second);
+  for (const NamedInput& input : given)
+    if (input.IsList && input.Name != "-") inputs.push_back(input.Name);
   if (!OutputIsNoInput(archivePath, inputs, error)) return Refuse("create", error);
   if (!NoRepeatedInputs(files, keys, error)) return Refuse("create", error);
   for (const auto& [name, path] : memberComments) {
     std::string dos;
     MakeDosName(name, dos);
-    bool found = false;
+    bool named = false;
     for (ArcMemberSpec& member : members) {
       if (member.Name == dos) {
         std::vector<uint8_t> text;
         if (!ReadWholeFile(path, text, error)) return Fail("create", error);
         member.Comment = CommentBytes(text);
-        found = true;
+        named = true;
       }
     }
-    if (!found) return Refuse("create", "-n names no member: " + name);
+    if (!named) return Refuse("create", "-n names no member: " + name);
   }
   std::vector<uint8_t> comment;
   if (!commentFile.empty()) {
@@ -252,14 +300,26 @@ int CreateCommand(int argc, char** argv) {
     comment = CommentBytes(text);
   }
   std::vector<ArcPackedMember> packed;
+  ProgressEnable(verbosity != Verbosity::Quiet, "packing", members.size());
   std::vector<uint8_t> archive = BuildArcArchive(members, comment, &packed);
+  ProgressEnable(false);
   AtomicWriteOptions write;
   write.Check = CheckWrittenArchive;
   if (!WriteFileAtomically(archivePath, archive, error, write)) return Fail("create", error);
+  if (verbosity == Verbosity::Quiet) return 0;
   for (size_t k = 0; k < members.size(); ++k) {
-    std::printf("  %-12s method %2d  %9u -> %9u\n", members[k].Name.c_str(), packed[k].Method,
-                packed[k].ExpandedSize, packed[k].PackedSize);
+    std::fprintf(report, "  %-12s %-12s %9u -> %9u", members[k].Name.c_str(),
+                 ArcMethodName(packed[k].Method).c_str(), packed[k].ExpandedSize,
+                 packed[k].PackedSize);
+    if (verbosity == Verbosity::Verbose) {
+      std::fprintf(report, "  %3d%% saved, from %s",
+                   SavedPercent(packed[k].ExpandedSize, packed[k].PackedSize), files[k].c_str());
+      if (!members[k].Path.empty()) std::fprintf(report, ", path %s", members[k].Path.c_str());
+      if (!members[k].Comment.empty()) std::fprintf(report, ", with a comment");
+    }
+    std::fputc('\n', report);
   }
-  std::printf("%s: %zu members, %zu bytes\n", archivePath.c_str(), members.size(), archive.size());
+  std::fprintf(report, "%s: %zu members, %zu bytes\n",
+               toStdout ? "standard output" : archivePath.c_str(), members.size(), archive.size());
   return 0;
 }

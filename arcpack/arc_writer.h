@@ -15,6 +15,10 @@ enum class ArcPacking : uint8_t {
   TreeLz,          // method 11
 };
 
+// The largest file an ARC member holds: the header check of the kit's
+// readers allows no larger expanded size.
+inline constexpr uint64_t ArcMemberLimit = 30081023;
+
 struct ArcMemberSpec {
   std::string Name;  // stored as given (8.3, upper case)
   std::vector<uint8_t> Data;

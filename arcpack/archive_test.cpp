@@ -9,6 +9,7 @@
 
 #include "arcpack/cli_util.h"
 #include "arcpack/member_decode.h"
+#include "arcpack/progress.h"
 #include "arcpack/sfx_builder.h"
 #include "expand/arc_format.h"
 #include "expand/zip_format.h"
@@ -46,8 +47,10 @@ void CheckMember(const std::vector<uint8_t>& data, uint64_t dataStart, bool zip,
     return;
   }
   DecodedMember decoded;
+  ProgressBegin(VisibleText(m.Name), m.ExpandedSize);
   DecodeResult result = DecodeMember(m.MethodCode, zip ? m.ZipMethod : 0, data.data() + dataStart,
                                      m.PackedSize, decoded);
+  ProgressEnd();
   if (result == DecodeResult::Unsupported) {
     m.Problem = MethodName(m, zip) + ": the kit has no decoder for it";
     return;
@@ -400,24 +403,8 @@ bool CheckWrittenArchive(const std::string& path, std::string& error) {
 }
 
 std::string MethodName(const TestedMember& member, bool zip) {
-  if (!zip) {
-    switch (member.MethodCode) {
-      case 2:
-        return "stored";
-      case 10:
-        return "lzw-rle";
-      case 11:
-        return "tree-lz";
-      default:
-        return "method " + std::to_string(member.MethodCode);
-    }
-  }
-  if (member.ZipMethod == 1) return "shrink";
-  if (member.ZipMethod == 6 && member.MethodCode >= 106 && member.MethodCode <= 109) {
-    unsigned v = member.MethodCode - 106u;
-    return std::string("implode ") + ((v & 1) ? "8k" : "4k") + ((v & 2) ? "/3" : "/2");
-  }
-  if (member.ZipMethod == 0) return "stored";
-  if (member.ZipMethod == 8) return "deflate";
-  return "zip method " + std::to_string(member.ZipMethod);
+  if (!zip) return ArcMethodName(member.MethodCode);
+  // The method code holds the flag bits 1 and 2 shifted down by one.
+  unsigned flags = (member.MethodCode - 100u - member.ZipMethod) << 1;
+  return ZipMethodName(member.ZipMethod, flags);
 }

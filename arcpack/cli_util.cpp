@@ -1,5 +1,6 @@
 #include "arcpack/cli_util.h"
 
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,8 +148,106 @@ int Fail(const char* command, const std::string& message) {
 }
 
 int Refuse(const char* command, const std::string& message) {
-  Fail(command, message);
+  std::fprintf(stderr, "arcpack %s: %s (try 'arcpack %s --help')\n", command, message.c_str(),
+               command);
   return 2;
+}
+
+int SavedPercent(uint64_t expanded, uint64_t packed) {
+  if (expanded == 0) return 0;
+  return static_cast<int>((static_cast<double>(expanded) - static_cast<double>(packed)) * 100 /
+                          static_cast<double>(expanded));
+}
+
+std::string GroupedNumber(uint64_t value) {
+  std::string digits = std::to_string(value), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+bool FileSize(const std::string& path, uint64_t& size) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+std::string ArcMethodName(unsigned method) {
+  switch (method) {
+    case 2:
+      return "stored";
+    case 10:
+      return "lzw-rle";
+    case 11:
+      return "tree-lz";
+    default:
+      return "method " + std::to_string(method);
+  }
+}
+
+std::string ZipMethodName(unsigned method, unsigned flags) {
+  switch (method) {
+    case 0:
+      return "stored";
+    case 1:
+      return "shrink";
+    case 6:
+      return std::string("implode ") + ((flags & 2) ? "8k" : "4k") + ((flags & 4) ? "/3" : "/2");
+    case 8:
+      return "deflate";
+    default:
+      return "zip method " + std::to_string(method);
+  }
+}
+
+std::string OptionText(char** argv) {
+  // A long option as typed (without its value); a short one by its letter,
+  // which may stand in a group such as -qx.
+  std::string typed = optind > 0 ? argv[optind - 1] : "";
+  bool isLong = typed.size() > 2 && typed.compare(0, 2, "--") == 0;
+  if (!isLong && optopt > 0 && optopt < VersionOption)
+    return std::string("-") + static_cast<char>(optopt);
+  size_t eq = typed.find('=');
+  return eq == std::string::npos ? typed : typed.substr(0, eq);
+}
+
+OptionStep CommonOption(int c, const char* command, const char* help, char** argv,
+                        Verbosity& verbosity, int& exitCode) {
+  switch (c) {
+    case 'h':
+      std::fputs(help, stdout);
+      exitCode = 0;
+      return OptionStep::Exit;
+    case VersionOption:
+      std::printf("%s\n", ArcpackVersion);
+      exitCode = 0;
+      return OptionStep::Exit;
+    case 'q':
+      verbosity = Verbosity::Quiet;
+      return OptionStep::Handled;
+    case 'v':
+      verbosity = Verbosity::Verbose;
+      return OptionStep::Handled;
+    case ':':
+      exitCode = Refuse(command, OptionText(argv) + " needs a value");
+      return OptionStep::Exit;
+    case '?':
+      exitCode = Refuse(command, "unknown option " + OptionText(argv));
+      return OptionStep::Exit;
+    default:
+      return OptionStep::Other;
+  }
+}
+
+bool IsStandardOutput(const std::string& path) {
+  if (path == "-") return true;
+  struct stat out {
+  }, named{};
+  if (fstat(STDOUT_FILENO, &out) != 0 || stat(path.c_str(), &named) != 0) return false;
+  return out.st_dev == named.st_dev && out.st_ino == named.st_ino;
 }
 
 std::string OwnFolder() {

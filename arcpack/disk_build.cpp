@@ -15,6 +15,8 @@
 #include "arcpack/cli_util.h"
 #include "arcpack/commands.h"
 #include "arcpack/disk_check.h"
+#include "arcpack/input_files.h"
+#include "arcpack/progress.h"
 #include "arcpack/safe_write.h"
 #include "arcpack/sfx_builder.h"
 #include "installer/install_set.h"
@@ -72,7 +74,9 @@ bool CollectEntries(const std::vector<std::string>& files, std::vector<ArcMember
   for (int i = 1; i <= EntryCount; ++i) {
     ArcMemberSpec member;
     member.Name = InstallSet.EntryNames[i].Str();
-    if (!ReadWholeFile(given[i], member.Data, error)) return false;
+    if (!FitsMember(given[i], ArcMemberLimit, "an ARC member", error) ||
+        !ReadWholeFile(given[i], member.Data, error))
+      return false;
     FileDosTime(given[i], member.Date, member.Time);
     member.Packing = ArcPacking::Smallest;
     members.push_back(std::move(member));
@@ -141,7 +145,9 @@ bool CollectSamples(const std::string& dir, std::vector<ArcMemberSpec>& members,
         return false;
       }
     }
-    if (!ReadWholeFile(file.string(), member.Data, error)) return false;
+    if (!FitsMember(file.string(), ArcMemberLimit, "an ARC member", error) ||
+        !ReadWholeFile(file.string(), member.Data, error))
+      return false;
     FileDosTime(file.string(), member.Date, member.Time);
     member.Packing = ArcPacking::SmallestStored;
     members.push_back(std::move(member));
@@ -194,12 +200,12 @@ bool PrepareDisk(const DiskBuildSpec& spec, std::vector<DiskFile>& files, std::s
 namespace {
 
 int UsageError(const std::string& message) {
-  return Refuse("disk", message + " (try arcpack disk --help)");
+  return Refuse("disk", message);
 }
 
 std::string DiskHelp() {
   const std::string samples = SamplesProgramName();
-  return "usage: arcpack disk [-c COMMENTFILE] [--samples DIR] [-q] OUTDIR FILE...\n"
+  return "usage: arcpack disk [OPTION]... OUTDIR FILE...\n"
          "\n"
          "Builds a complete distribution disk in OUTDIR (made when missing), then\n"
          "checks it as arcpack check does:\n" +
@@ -216,12 +222,17 @@ std::string DiskHelp() {
          samples.substr(0, samples.find('.')) +
          " /P by hand recreates the folders\n"
          "\n"
-         "  -c, --comment FILE  the samples' archive comment, shown before \"Continue?\"\n"
+         "  -c, --comment FILE  the file that holds the samples' archive comment,\n"
+         "                      shown before \"Continue?\"\n"
          "  --samples DIR       the samples and documents to put into " +
          samples +
          "\n"
          "  -q, --quiet         print problems only\n"
+         "  -v, --verbose       also show each file of the set and each sample checked\n"
+         "  -h, --help          show this help;  --version  show the version\n"
+         "  --                  end of the options: every argument after it is a FILE\n"
          "\n"
+         "Each file may hold at most 30,081,023 bytes, the most an ARC member holds.\n"
          "Exit codes: 0 the disk was built and will install, 1 it was built but the\n"
          "check found problems, 2 usage error, 3 the disk could not be built.\n";
 }
@@ -246,31 +257,27 @@ int DiskCommand(int argc, char** argv) {
   static const option longOptions[] = {{"comment", required_argument, nullptr, 'c'},
                                        {"samples", required_argument, nullptr, 's'},
                                        {"quiet", no_argument, nullptr, 'q'},
+                                       {"verbose", no_argument, nullptr, 'v'},
                                        {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, VersionOption},
                                        {nullptr, 0, nullptr, 0}};
   DiskBuildSpec spec;
-  bool quiet = false;
+  Verbosity verbosity = Verbosity::Normal;
+  const std::string help = DiskHelp();
   opterr = 0;
   optind = 0;
-  for (int c; (c = getopt_long(argc, argv, ":c:hq", longOptions, nullptr)) != -1;) {
-    switch (c) {
-      case 'h':
-        std::fputs(DiskHelp().c_str(), stdout);
-        return 0;
-      case 'c':
-        spec.CommentFile = optarg;
+  for (int c; (c = getopt_long(argc, argv, ":c:hqv", longOptions, nullptr)) != -1;) {
+    int exitCode = 0;
+    switch (CommonOption(c, "disk", help.c_str(), argv, verbosity, exitCode)) {
+      case OptionStep::Exit:
+        return exitCode;
+      case OptionStep::Handled:
+        continue;
+      case OptionStep::Other:
         break;
-      case 's':
-        spec.SamplesDir = optarg;
-        break;
-      case 'q':
-        quiet = true;
-        break;
-      case ':':
-        return UsageError(OptionText(argv) + " needs a value");
-      default:
-        return UsageError("unknown option " + OptionText(argv));
     }
+    if (c == 'c') spec.CommentFile = optarg;
+    if (c == 's') spec.SamplesDir = optarg;
   }
   if (argc - optind < 2) return UsageError("give the disk folder and the ten files");
   spec.OutDir = argv[optind++];
@@ -282,7 +289,10 @@ int DiskCommand(int argc, char** argv) {
   std::vector<DiskFile> files;
   std::string error;
   bool usageFault = false;
-  if (!PrepareDisk(spec, files, error, usageFault)) {
+  ProgressEnable(verbosity != Verbosity::Quiet);
+  bool prepared = PrepareDisk(spec, files, error, usageFault);
+  ProgressEnable(false);
+  if (!prepared) {
     if (usageFault) return UsageError(error);
     Fail("disk", error);
     return 3;
@@ -317,9 +327,10 @@ int DiskCommand(int argc, char** argv) {
       Fail("disk", error);
       return 3;
     }
-    if (!quiet) std::printf("  %-10s %9zu bytes\n", file.Name.c_str(), file.Bytes.size());
+    if (verbosity != Verbosity::Quiet)
+      std::printf("  %-10s %9zu bytes\n", file.Name.c_str(), file.Bytes.size());
   }
   DiskCheckReport report;
   CheckDisk(spec.OutDir, 0, report);
-  return PrintDiskCheck(spec.OutDir, report, quiet);
+  return PrintDiskCheck(spec.OutDir, report, verbosity);
 }

@@ -281,6 +281,9 @@ void CheckArchive(DiskCheckReport& report) {
     uint64_t size = first->ExpandedSize;
     for (const TestedMember& t : test.Members)
       if (t.HeaderOffset == first->Offset && t.Decoded) size = std::max(size, t.OutputSize);
+    report.Details.push_back(label + ": " + name + ", " + Describe(*first, zip) + ", " +
+                             std::to_string(size) + " bytes of the " +
+                             std::to_string(InstallSet.EntrySizes[i]) + " KB planned");
     if (size > room) {
       report.Problems.push_back(
           label + ": " + name + " expands to " + std::to_string(size) + " bytes, more than the " +
@@ -314,6 +317,8 @@ void CheckSamples(DiskCheckReport& report) {
   // lands in the destination folder itself, next to the installed files.
   for (size_t i = 0; i < test.Members.size(); ++i) {
     const TestedMember& m = test.Members[i];
+    report.Details.push_back(label + ": " + m.Path + m.Name + ", " + MethodName(m, test.Zip) +
+                             ", " + std::to_string(m.ExpandedSize) + " bytes");
     for (int e = 1; e <= EntryCount; ++e) {
       if (SameNameIgnoringCase(m.Name, InstallSet.EntryNames[e].View())) {
         report.Problems.push_back(
@@ -384,7 +389,11 @@ void CheckDisk(const std::string& folder, long floppyKB, DiskCheckReport& report
   if (floppyKB > 0) CheckFloppy(folder, floppyKB, report);
 }
 
-int PrintDiskCheck(const std::string& folder, const DiskCheckReport& report, bool quiet) {
+int PrintDiskCheck(const std::string& folder, const DiskCheckReport& report, Verbosity verbosity) {
+  const bool quiet = verbosity == Verbosity::Quiet;
+  if (verbosity == Verbosity::Verbose) {
+    for (const std::string& line : report.Details) std::printf("  %s\n", VisibleText(line).c_str());
+  }
   for (const std::string& line : report.Problems) std::printf("%s\n", line.c_str());
   if (!report.Problems.empty()) {
     std::printf("%s: %zu problem%s; the disk will not install as it should\n", folder.c_str(),
@@ -400,12 +409,8 @@ int PrintDiskCheck(const std::string& folder, const DiskCheckReport& report, boo
 
 namespace {
 
-int UsageError(const std::string& message) {
-  return Refuse("check", message + " (try arcpack check --help)");
-}
-
 std::string CheckHelp() {
-  return "usage: arcpack check [--floppy KB] [-q] DISK\n"
+  return "usage: arcpack check [OPTION]... DISK\n"
          "\n"
          "Checks a distribution disk folder against the installer's built-in install\n"
          "set before it ships, and reports every problem on a line of its own:\n" +
@@ -423,9 +428,13 @@ std::string CheckHelp() {
          "  --floppy KB  also check that the files fit diskettes of KB kilobytes: the\n"
          "               installer, the archive and the rest on the first, the samples\n"
          "               program with them or on a second\n"
-         "  -q, --quiet  print the problems only\n"
+         "  -q, --quiet    print the problems only\n"
+         "  -v, --verbose  also show each file of the set and each sample as found\n"
+         "  -h, --help     show this help;  --version  show the version\n"
+         "  --             end of the options\n"
          "\n"
-         "Exit codes: 0 the disk will install, 1 problems found, 2 usage error.\n";
+         "Exit codes: 0 the disk will install, 1 problems found (or the report\n"
+         "cannot be written), 2 usage error.\n";
 }
 
 }  // namespace
@@ -439,43 +448,33 @@ std::string HelpFileColumn(std::string_view name) {
   return column;
 }
 
-std::string OptionText(char** argv) {
-  if (optopt != 0) return std::string("-") + static_cast<char>(optopt);
-  return argv[optind - 1];
-}
-
 int CheckCommand(int argc, char** argv) {
-  static const option longOptions[] = {{"floppy", required_argument, nullptr, 'f'},
-                                       {"quiet", no_argument, nullptr, 'q'},
-                                       {"help", no_argument, nullptr, 'h'},
-                                       {nullptr, 0, nullptr, 0}};
+  static const option longOptions[] = {
+      {"floppy", required_argument, nullptr, 'f'},      {"quiet", no_argument, nullptr, 'q'},
+      {"verbose", no_argument, nullptr, 'v'},           {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, VersionOption}, {nullptr, 0, nullptr, 0}};
   long floppyKB = 0;
-  bool quiet = false;
+  Verbosity verbosity = Verbosity::Normal;
+  const std::string help = CheckHelp();
   opterr = 0;
   optind = 0;
-  for (int c; (c = getopt_long(argc, argv, ":hq", longOptions, nullptr)) != -1;) {
-    switch (c) {
-      case 'h':
-        std::fputs(CheckHelp().c_str(), stdout);
-        return 0;
-      case 'q':
-        quiet = true;
+  for (int c; (c = getopt_long(argc, argv, ":hqv", longOptions, nullptr)) != -1;) {
+    int exitCode = 0;
+    switch (CommonOption(c, "check", help.c_str(), argv, verbosity, exitCode)) {
+      case OptionStep::Exit:
+        return exitCode;
+      case OptionStep::Handled:
+        continue;
+      case OptionStep::Other:
         break;
-      case 'f': {
-        char* end = nullptr;
-        floppyKB = std::strtol(optarg, &end, 10);
-        if (*optarg == '\0' || *end != '\0' || floppyKB <= 0 || floppyKB > 1 << 20)
-          return UsageError("--floppy takes a size in KB, such as 360 or 1440");
-        break;
-      }
-      case ':':
-        return UsageError(OptionText(argv) + " needs a value");
-      default:
-        return UsageError("unknown option " + OptionText(argv));
     }
+    char* end = nullptr;
+    floppyKB = std::strtol(optarg, &end, 10);  // 'f', the only other option
+    if (*optarg == '\0' || *end != '\0' || floppyKB <= 0 || floppyKB > 1 << 20)
+      return Refuse("check", "--floppy takes a size in KB, such as 360 or 1440");
   }
-  if (argc - optind != 1) return UsageError("give one disk folder");
+  if (argc - optind != 1) return Refuse("check", "give one disk folder");
   DiskCheckReport report;
   CheckDisk(argv[optind], floppyKB, report);
-  return PrintDiskCheck(argv[optind], report, quiet);
+  return PrintDiskCheck(argv[optind], report, verbosity);
 }

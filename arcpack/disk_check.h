@@ -9,23 +9,23 @@
 #include <string_view>
 #include <vector>
 
+#include "arcpack/cli_util.h"
+
 struct DiskCheckReport {
   std::vector<std::string> Problems;  // one line each; none = the disk installs
   std::vector<std::string> Notes;     // what was found, for the closing lines
+  std::vector<std::string> Details;   // each file of the set and each sample, for -v
 };
 
 // floppyKB > 0 also checks that the disk's files fit diskettes of that size.
 void CheckDisk(const std::string& folder, long floppyKB, DiskCheckReport& report);
 
-// Prints the report (problems one per line, then a summary unless quiet) and
-// returns the check's exit code: 0 the disk installs, 1 problems found.
-int PrintDiskCheck(const std::string& folder, const DiskCheckReport& report, bool quiet);
+// Prints the report (problems one per line, then a summary unless quiet,
+// with the details first when verbose) and returns the check's exit code:
+// 0 the disk installs, 1 problems found.
+int PrintDiskCheck(const std::string& folder, const DiskCheckReport& report, Verbosity verbosity);
 
 // A disk file's name as the first column of the disk commands' help, which
 // names the install set's own files: the text behind it starts at column 14,
 // on a line of its own after a long name.
 std::string HelpFileColumn(std::string_view name);
-
-// For the disk commands' option parsing: the option getopt_long has just
-// refused, as it was typed.
-std::string OptionText(char** argv);

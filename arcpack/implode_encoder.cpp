@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arcpack/encoders.h"
+#include "arcpack/progress.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ std::vector<Token> Parse(const uint8_t* data, size_t size, Variant v) {
   std::vector<Token> tokens;
   size_t pos = 0;
   while (pos < size) {
+    ProgressAt(pos, size);
     Token here = m.Longest(pos);
     m.Insert(pos);
     if (here.Length && pos + 1 < size) {

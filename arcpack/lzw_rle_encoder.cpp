@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arcpack/encoders.h"
+#include "arcpack/progress.h"
 
 namespace {
 
@@ -206,6 +207,7 @@ std::vector<uint8_t> LzwRleEncode(const uint8_t* data, size_t size) {
   w.Bytes.reserve(rle.size() / 2 + 16);
   size_t pos = 0;
   while (pos < rle.size()) {
+    ProgressAt(pos, rle.size());
     size_t len;
     int code = LongestMatch(m, rle.data(), rle.size(), pos, len);
     PutCode(w, m, code);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "arcpack/progress.h"
 #include "expand/crc.h"
 #include "expand/implode.h"
 #include "expand/lzw_rle.h"
@@ -61,6 +62,7 @@ DecodeResult DecodeMember(uint16_t methodCode, uint16_t zipMethod, const uint8_t
     bool done = decode(data + position, inCount, room.get(), outCount, work.get(), last);
     position += inCount;
     account(room.get(), outCount);
+    ProgressAt(position, size);
     if (done) break;
     // A decoder that neither consumes nor produces twice in a row is stuck.
     idleCalls = (inCount == 0 && outCount == 0) ? idleCalls + 1 : 0;

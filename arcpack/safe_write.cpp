@@ -84,17 +84,45 @@ bool SameContents(const char* path, const std::vector<uint8_t>& data) {
   return got == data.size() && std::memcmp(back.data(), data.data(), data.size()) == 0;
 }
 
-// A device, a pipe or a terminal: written as it is.
-bool WriteDirectly(const std::string& path, const std::vector<uint8_t>& data, std::string& error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+// A device, a pipe or a terminal cannot be read back: the check runs on a
+// temporary copy first, so that nothing untested goes out.
+bool CheckCopy(const std::vector<uint8_t>& data, std::string& error,
+               const AtomicWriteOptions& options) {
+  if (!options.Check) return true;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/arcpack-check.XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
   if (fd < 0) {
-    error = "cannot open " + path + ": " + Why();
+    error = "cannot make a temporary file to test the output in: " + Why();
     return false;
   }
   bool ok = WriteAll(fd, data);
-  if (!ok) error = "cannot write " + path + ": " + Why();
+  if (!ok) error = "cannot write a temporary file to test the output in: " + Why();
   if (close(fd) != 0 && ok) {
-    error = "cannot write " + path + ": " + Why();
+    error = "cannot write a temporary file to test the output in: " + Why();
+    ok = false;
+  }
+  if (ok) ok = options.Check(name.data(), error);
+  unlink(name.data());
+  return ok;
+}
+
+// A device, a pipe or a terminal: written as it is.
+bool WriteDirectly(const std::string& path, const std::vector<uint8_t>& data, std::string& error,
+                   const AtomicWriteOptions& options) {
+  if (!CheckCopy(data, error, options)) return false;
+  int fd = path == "-" ? STDOUT_FILENO : open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const std::string shown = path == "-" ? "standard output" : path;
+  if (fd < 0) {
+    error = "cannot open " + shown + ": " + Why();
+    return false;
+  }
+  bool ok = WriteAll(fd, data);
+  if (!ok) error = "cannot write " + shown + ": " + Why();
+  if (fd != STDOUT_FILENO && close(fd) != 0 && ok) {
+    error = "cannot write " + shown + ": " + Why();
     ok = false;
   }
   return ok;
@@ -171,6 +199,7 @@ bool WriteViaTemporary(const std::string& target, mode_t mode, const std::vector
 
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data,
                          std::string& error, const AtomicWriteOptions& options) {
+  if (path == "-") return WriteDirectly(path, data, error, options);
   std::string target = path;
   struct stat info {};
   bool exists = stat(path.c_str(), &info) == 0;
@@ -183,7 +212,7 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& da
     error = path + " is a folder";
     return false;
   }
-  if (exists && !S_ISREG(info.st_mode)) return WriteDirectly(path, data, error);
+  if (exists && !S_ISREG(info.st_mode)) return WriteDirectly(path, data, error, options);
   mode_t mode = exists ? info.st_mode & 07777 : NewFileMode();
   if (options.Executable) mode |= (mode & 0444) >> 2;
   SavedHandlers saved;
@@ -202,8 +231,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool OutputIsNoInput(const std::string& output, const std::vector<std::string>& inputs,
                      std::string& error) {
+  const std::string named = output == "-" ? "/dev/stdout" : output;
   for (const std::string& input : inputs) {
-    if (SameFile(output, input)) {
+    if (SameFile(named, input)) {
       error = "the output " + output + " is the input " + input + "; nothing written";
       return false;
     }

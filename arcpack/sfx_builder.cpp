@@ -1,5 +1,8 @@
 #include "arcpack/sfx_builder.h"
 
+#include <getopt.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -31,18 +34,22 @@ std::vector<size_t> FindMarker(const std::vector<uint8_t>& program) {
   return found;
 }
 
-void Usage(FILE* out) {
-  std::fputs(
-      "usage: arcpack sfx PROGRAM ARCHIVE OUT\n"
-      "\n"
-      "Makes a self-extracting file: a copy of the self-extractor PROGRAM\n"
-      "(QV21U) with the ARC archive ARCHIVE appended, the program's archive\n"
-      "offset set to the program's length; a bare name that is no file here is\n"
-      "taken from beside arcpack. OUT is made executable; it must be\n"
-      "neither PROGRAM nor ARCHIVE, and it is replaced only once written whole.\n"
-      "Exit codes: 0 written, 1 failure (OUT unchanged), 2 usage error.\n",
-      out);
-}
+const char SfxHelp[] =
+    "usage: arcpack sfx [OPTION]... PROGRAM ARCHIVE OUT\n"
+    "\n"
+    "Makes a self-extracting file: a copy of the self-extractor PROGRAM\n"
+    "(QV21U) with the ARC archive ARCHIVE appended, the program's archive\n"
+    "offset set to the program's length; a bare name that is no file here is\n"
+    "taken from beside arcpack. OUT is made executable; it must be\n"
+    "neither PROGRAM nor ARCHIVE, and it is replaced only once written whole.\n"
+    "An OUT of - is standard output (never a terminal).\n"
+    "\n"
+    "  -q, --quiet    print problems only (the default)\n"
+    "  -v, --verbose  tell what went into OUT\n"
+    "  -h, --help     show this help;  --version  show the version\n"
+    "  --             end of the options\n"
+    "\n"
+    "Exit codes: 0 written, 1 failure (OUT unchanged), 2 usage error.\n";
 
 }  // namespace
 
@@ -84,16 +91,24 @@ bool BuildSfx(const std::vector<uint8_t>& program, const std::vector<uint8_t>& a
 }
 
 int SfxCommand(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      Usage(stdout);
-      return 0;
-    }
+  static const option longOptions[] = {{"quiet", no_argument, nullptr, 'q'},
+                                       {"verbose", no_argument, nullptr, 'v'},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, VersionOption},
+                                       {nullptr, 0, nullptr, 0}};
+  Verbosity verbosity = Verbosity::Normal;
+  opterr = 0;
+  optind = 0;
+  for (int c; (c = getopt_long(argc, argv, ":qvh", longOptions, nullptr)) != -1;) {
+    int exitCode = 0;
+    if (CommonOption(c, "sfx", SfxHelp, argv, verbosity, exitCode) == OptionStep::Exit)
+      return exitCode;
   }
-  if (argc != 4) {
-    Usage(stderr);
-    return 2;
-  }
+  if (argc - optind != 3) return Refuse("sfx", "give PROGRAM, ARCHIVE and OUT");
+  argv += optind - 1;  // argv[1..3]: the operands
+  const bool toStdout = IsStandardOutput(argv[3]);
+  if (toStdout && isatty(STDOUT_FILENO))
+    return Refuse("sfx", "will not write a self-extracting file to a terminal");
   std::vector<uint8_t> program, archive, out;
   std::string error;
   std::string programPath = ProgramPath(argv[1]);
@@ -120,5 +135,10 @@ int SfxCommand(int argc, char** argv) {
     return same;
   };
   if (!WriteFileAtomically(argv[3], out, error, write)) return Fail("sfx", error);
+  if (verbosity == Verbosity::Verbose) {
+    std::fprintf(toStdout ? stderr : stdout, "%s: %s, %zu bytes, with %s, %zu members, %zu bytes\n",
+                 toStdout ? "standard output" : argv[3], programPath.c_str(), program.size(),
+                 argv[2], alone.Members.size(), archive.size());
+  }
   return 0;
 }

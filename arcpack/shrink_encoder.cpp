@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arcpack/encoders.h"
+#include "arcpack/progress.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ std::vector<uint8_t> ShrinkEncode(const uint8_t* data, size_t size) {
   // The decoder gives code 256 to the first code's byte; it is never a string.
   AddEntry(table, 0, data[0]);
   for (size_t i = 1; i < size;) {
+    ProgressAt(i, size);
     int found = table.Lookup.Find(Key(current, data[i]));
     if (found >= 0) {
       current = static_cast<uint32_t>(found);

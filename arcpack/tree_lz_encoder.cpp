@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "arcpack/encoders.h"
+#include "arcpack/progress.h"
 #include "expand/tree_lz.h"
 
 namespace {
@@ -161,6 +162,7 @@ std::vector<Token> Parse(const uint8_t* data, size_t size, const uint8_t* length
   Insert(m, 0);
   Match cur = size > 0 ? FindMatch(m, 0) : Match{};
   while (pos < size) {
+    ProgressAt(pos, size);
     if (cur.Length < MinMatch) {
       tokens.push_back({data[pos], 0});
       Insert(m, ++pos);
@@ -231,6 +233,7 @@ std::vector<Token> OptimalParse(const uint8_t* data, size_t size, const Costs& c
     std::fill(cost.begin(), cost.begin() + static_cast<ptrdiff_t>(len) + 1, UINT32_MAX);
     cost[0] = 0;
     size_t skipTo = 0;
+    ProgressAt(start, size);
     for (size_t i = 0; i < len; ++i) {
       size_t p = start + i;
       Insert(m, p);
@@ -460,7 +463,10 @@ std::vector<uint64_t> Frequencies(const std::vector<Token>& tokens) {
 std::vector<uint8_t> TreeLzEncode(const uint8_t* data, size_t size) {
   uint8_t floor[MaxMatch + 1];
   std::iota(floor, floor + MaxMatch + 1, 0);
+  // The quick parse and each cost-driven one take about the same time.
+  ProgressShare whole = ProgressEnter(0, CostRounds + 1);
   std::vector<Token> tokens = Parse(data, size, floor);
+  ProgressLeave(whole);
   std::vector<uint64_t> freq = Frequencies(tokens);
   // Any byte of the input may become a literal in a later parse, so the
   // lengths get what the tree has left after all of them and the end.
@@ -470,7 +476,9 @@ std::vector<uint8_t> TreeLzEncode(const uint8_t* data, size_t size) {
   ChooseLengths(freq, budget, floor);
   // The quick parse prices the symbols for the cost-driven one.
   for (int round = 0; round < CostRounds; ++round) {
+    ProgressEnter(round + 1, CostRounds + 1);
     tokens = OptimalParse(data, size, MakeCosts(freq, floor));
+    ProgressLeave(whole);
     freq = Frequencies(tokens);
   }
   return Write(tokens, MakeCodeTree(freq));

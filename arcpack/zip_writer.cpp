@@ -2,6 +2,9 @@
 // expander and other unzip tools read.
 #include "arcpack/zip_writer.h"
 
+#include <getopt.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +12,8 @@
 #include "arcpack/cli_util.h"
 #include "arcpack/commands.h"
 #include "arcpack/encoders.h"
+#include "arcpack/input_files.h"
+#include "arcpack/progress.h"
 #include "arcpack/safe_write.h"
 #include "expand/crc.h"
 
@@ -24,7 +29,6 @@ constexpr uint16_t FlagBigWindow = 2;
 constexpr uint16_t FlagLiteralTree = 4;
 constexpr uint32_t ArchiveAttribute = 0x20;
 constexpr size_t MaxMembers = 0xFFFF;
-constexpr size_t ProgressBytes = 1 << 20;  // files from this size get a line before packing
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
@@ -65,18 +69,26 @@ void KeepSmaller(std::vector<uint8_t>&& data, uint16_t method, uint16_t flags,
 std::vector<uint8_t> PackZipMember(const ZipMemberSpec& m, ZipPackedMember& packed) {
   std::vector<uint8_t> best;
   bool have = false;
-  if (m.Packing != ZipPacking::Implode) {
+  const bool shrink = m.Packing != ZipPacking::Implode;
+  const bool implode = m.Packing != ZipPacking::Shrink;
+  const int passes = (shrink ? 1 : 0) + (implode ? (m.Window ? 1 : 2) * (m.Trees ? 1 : 2) : 0);
+  int pass = 0;
+  if (shrink) {
+    ProgressShare whole = ProgressEnter(pass++, passes);
     KeepSmaller(ShrinkEncode(m.Data.data(), m.Data.size()), MethodShrink, 0, best, packed, have);
+    ProgressLeave(whole);
   }
-  if (m.Packing != ZipPacking::Shrink) {
+  if (implode) {
     for (int window : {4, 8}) {
       if (m.Window && m.Window != window) continue;
       for (int trees : {2, 3}) {
         if (m.Trees && m.Trees != trees) continue;
         uint16_t flags = static_cast<uint16_t>((window == 8 ? FlagBigWindow : 0) |
                                                (trees == 3 ? FlagLiteralTree : 0));
+        ProgressShare whole = ProgressEnter(pass++, passes);
         KeepSmaller(ImplodeEncode(m.Data.data(), m.Data.size(), window == 8, trees == 3),
                     MethodImplode, flags, best, packed, have);
+        ProgressLeave(whole);
       }
     }
   }
@@ -91,11 +103,9 @@ std::vector<uint8_t> BuildZipArchive(const std::vector<ZipMemberSpec>& members,
   std::vector<ZipPackedMember> packed(members.size());
   for (size_t k = 0; k < members.size(); ++k) {
     const ZipMemberSpec& m = members[k];
-    if (m.Data.size() >= ProgressBytes) {
-      std::printf("  packing %s (%zu bytes)...\n", m.Name.c_str(), m.Data.size());
-      std::fflush(stdout);
-    }
+    ProgressBegin(m.Name, m.Data.size());
     std::vector<uint8_t> data = PackZipMember(m, packed[k]);
+    ProgressEnd();
     uint32_t crc = ~Crc32Zip(m.Data.data(), static_cast<uint32_t>(m.Data.size()), 0xFFFFFFFFu);
     uint32_t offset = static_cast<uint32_t>(out.size());
     Put32(out, LocalSignature);
@@ -129,104 +139,191 @@ std::vector<uint8_t> BuildZipArchive(const std::vector<ZipMemberSpec>& members,
 namespace {
 
 const char* const ZipHelp =
-    "usage: arcpack zip [-m shrink|implode|auto] [-d 4k|8k] [-t 2|3] ARCHIVE FILE...\n"
+    "usage: arcpack zip [OPTION]... ARCHIVE FILE...\n"
     "\n"
-    "Writes a ZIP archive with one member per FILE, named by its base name in\n"
-    "upper case (it must be a DOS 8.3 name), dated with the file's time.\n"
+    "Writes a ZIP archive with one member per file, named by its base name in\n"
+    "upper case (it must be a DOS 8.3 name), dated with the file's time. A FILE\n"
+    "may be a wildcard that arcpack matches itself (quoted: 'DOCS/*.TXT').\n"
     "\n"
-    "  -m auto     the smaller of shrink and implode for each file (default)\n"
-    "  -m shrink   ZIP method 1 (LZW)\n"
-    "  -m implode  ZIP method 6\n"
-    "  -d 4k|8k    implode with a 4 KB or an 8 KB dictionary (default: the better)\n"
-    "  -t 2|3      implode with two trees or three (with a literal tree; default: the better)\n"
+    "  -m, --method auto     shrink or implode, whichever is smaller (default)\n"
+    "  -m, --method shrink   ZIP method 1 (LZW)\n"
+    "  -m, --method implode  ZIP method 6\n"
+    "  -d, --dictionary 4k|8k  implode with a 4 KB or an 8 KB dictionary\n"
+    "                        (default: the better)\n"
+    "  -t, --trees 2|3       implode with two trees or three (with a literal tree;\n"
+    "                        default: the better)\n"
+    "  -r, --recursive       a FILE that is a folder adds every file below it\n"
+    "  -p, --paths           keep each file's relative folders in its member name\n"
+    "                        (DOCS/A.TXT); below a folder given with -r by its\n"
+    "                        absolute path, the folders below it\n"
+    "  -@, --names-from LIST  also the files named in the file LIST, one a line\n"
+    "                        (- reads the names from standard input)\n"
+    "  -q, --quiet           print problems only\n"
+    "  -v, --verbose         also tell where each member comes from and what it saves\n"
+    "  -h, --help            show this help;  --version  show the version\n"
+    "  --                    end of the options: every argument after it is a FILE\n"
     "\n"
-    "ARCHIVE must not be one of the inputs, and no two FILEs may give the same\n"
-    "member. It is replaced only once the new archive is written and tests good.\n"
+    "A member holds at most 2,147,483,647 bytes, and a name with its folders at\n"
+    "most 80 characters. An ARCHIVE of - is standard output (never a terminal);\n"
+    "the member lines go to standard error then. ARCHIVE must not be one of the\n"
+    "inputs (a folder or a wildcard passes over it), and no two files may give\n"
+    "the same member. It is replaced only once the new archive is written and\n"
+    "tests good.\n"
     "Exit codes: 0 written, 1 failure (ARCHIVE unchanged), 2 usage error.\n";
 
-bool ParseOption(const std::string& opt, const char* value, ZipMemberSpec& spec) {
+// The largest member the writer makes: sizes stay below 2^31, as many
+// readers of the format take them as signed.
+constexpr uint64_t ZipMemberLimit = 0x7FFFFFFF;
+// The kit's ZIP reader keeps a member name of up to 80 characters.
+constexpr size_t ZipNameLimit = 80;
+
+bool ParseOption(int opt, const char* value, ZipMemberSpec& spec) {
   std::string v = value ? value : "";
-  if (opt == "-m") {
+  if (opt == 'm') {
     if (v == "auto") return spec.Packing = ZipPacking::Smallest, true;
     if (v == "shrink") return spec.Packing = ZipPacking::Shrink, true;
     if (v == "implode") return spec.Packing = ZipPacking::Implode, true;
-  } else if (opt == "-d") {
+  } else if (opt == 'd') {
     if (v == "4k" || v == "4K") return spec.Window = 4, true;
     if (v == "8k" || v == "8K") return spec.Window = 8, true;
-  } else if (opt == "-t") {
+  } else if (opt == 't') {
     if (v == "2" || v == "3") return spec.Trees = v[0] - '0', true;
   }
   return false;
 }
 
+// "DOCS\SUB\" and "A.TXT" give the member name "DOCS/SUB/A.TXT".
+std::string ZipName(const std::string& folder, const std::string& name) {
+  std::string out = folder + name;
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
 }  // namespace
 
 int ZipCommand(int argc, char** argv) {
+  static const option longOptions[] = {{"method", required_argument, nullptr, 'm'},
+                                       {"dictionary", required_argument, nullptr, 'd'},
+                                       {"trees", required_argument, nullptr, 't'},
+                                       {"recursive", no_argument, nullptr, 'r'},
+                                       {"paths", no_argument, nullptr, 'p'},
+                                       {"names-from", required_argument, nullptr, '@'},
+                                       {"quiet", no_argument, nullptr, 'q'},
+                                       {"verbose", no_argument, nullptr, 'v'},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, VersionOption},
+                                       {nullptr, 0, nullptr, 0}};
   ZipMemberSpec options;
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
-    std::string opt = argv[i];
-    if (opt == "--help" || opt == "-h") {
-      std::fputs(ZipHelp, stdout);
-      return 0;
+  Verbosity verbosity = Verbosity::Normal;
+  InputWalk walk;
+  bool usePaths = false;
+  std::string archivePath;
+  bool haveArchive = false;
+  std::vector<NamedInput> given;
+  opterr = 0;
+  optind = 0;
+  // Operands in order ("-" first), so that names read with -@ stand where
+  // the option stood.
+  for (int c; (c = getopt_long(argc, argv, "-:m:d:t:rp@:qvh", longOptions, nullptr)) != -1;) {
+    int exitCode = 0;
+    switch (CommonOption(c, "zip", ZipHelp, argv, verbosity, exitCode)) {
+      case OptionStep::Exit:
+        return exitCode;
+      case OptionStep::Handled:
+        continue;
+      case OptionStep::Other:
+        break;
     }
-    if (opt != "-m" && opt != "-d" && opt != "-t") {
-      return Refuse("zip", "unknown option " + opt + " (try --help)");
-    }
-    const char* value = i + 1 < argc ? argv[++i] : nullptr;
-    if (!ParseOption(opt, value, options)) {
-      return Refuse("zip", opt == "-m"   ? "-m takes shrink, implode or auto"
-                           : opt == "-d" ? "-d takes 4k or 8k"
-                                         : "-t takes 2 or 3");
+    if (c == 1 && !haveArchive) {
+      archivePath = optarg;
+      haveArchive = true;
+    } else if (c == 1 || c == '@') {
+      given.push_back({optarg, c == '@'});
+    } else if (c == 'r') {
+      walk.Recursive = true;
+    } else if (c == 'p') {
+      usePaths = true;
+    } else if (!ParseOption(c, optarg, options)) {
+      return Refuse("zip", c == 'm'   ? "-m takes shrink, implode or auto"
+                           : c == 'd' ? "-d takes 4k or 8k"
+                                      : "-t takes 2 or 3");
     }
   }
-  if (argc - i < 2) {
-    std::fputs(ZipHelp, stderr);
-    return 2;
+  for (; optind < argc; ++optind) {  // the ones after --
+    if (!haveArchive) {
+      archivePath = argv[optind];
+      haveArchive = true;
+    } else {
+      given.push_back({argv[optind], false});
+    }
   }
+  if (!haveArchive) return Refuse("zip", "give the archive and the files to pack");
+  if (given.empty()) return Refuse("zip", "give the files to pack after " + archivePath);
   if (options.Packing == ZipPacking::Shrink && (options.Window || options.Trees)) {
     return Refuse("zip", "-d and -t choose an implode variant; they do not go with -m shrink");
   }
   if (options.Packing == ZipPacking::Smallest && (options.Window || options.Trees)) {
     options.Packing = ZipPacking::Implode;  // a chosen variant asks for implode
   }
-  std::string archivePath = argv[i++];
+  const bool toStdout = IsStandardOutput(archivePath);
+  if (toStdout && isatty(STDOUT_FILENO))
+    return Refuse("zip", "will not write an archive to a terminal");
+  FILE* report = toStdout ? stderr : stdout;
   std::string error;
-  std::vector<std::string> files(argv + i, argv + argc);
+  walk.Output = toStdout ? "" : archivePath;
+  std::vector<InputFile> found;
+  InputFault fault = InputFault::Failure;
+  if (!GatherInputFiles(given, walk, found, error, fault))
+    return fault == InputFault::Usage ? Refuse("zip", error) : Fail("zip", error);
+  if (found.empty()) return Fail("zip", "nothing to pack: the folders and lists hold no file");
+  if (found.size() > MaxMembers) return Fail("zip", "too many files");
+  std::vector<std::string> files;
+  for (const InputFile& file : found) files.push_back(file.Path);
+  for (const NamedInput& input : given)
+    if (input.IsList && input.Name != "-") files.push_back(input.Name);
   if (!OutputIsNoInput(archivePath, files, error)) return Refuse("zip", error);
+  files.resize(found.size());
   std::vector<ZipMemberSpec> members;
   std::vector<std::string> keys;
-  if (argc - i > static_cast<int>(MaxMembers)) return Fail("zip", "too many files");
-  for (; i < argc; ++i) {
-    std::string file = argv[i];
+  for (const InputFile& file : found) {
     ZipMemberSpec member = options;
-    size_t slash = file.rfind('/');
-    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
-    if (!MakeDosName(base, member.Name)) {
-      return Fail("zip", "'" + base + "' is not a DOS 8.3 file name");
-    }
-    if (!ReadWholeFile(file, member.Data, error)) return Fail("zip", error);
-    if (member.Data.size() > 0x7FFFFFFF) return Fail("zip", file + " is too large");
-    FileDosTime(file, member.Date, member.Time);
+    std::string name, folder;
+    if (!MemberNameAndFolder(file.Stored, usePaths, name, folder, error) ||
+        !FitsMember(file.Path, ZipMemberLimit, "a ZIP member", error))
+      return Fail("zip", error);
+    member.Name = ZipName(folder, name);
+    if (member.Name.size() > ZipNameLimit)
+      return Fail("zip", "the member name " + member.Name + " is longer than 80 characters");
+    if (!ReadWholeFile(file.Path, member.Data, error)) return Fail("zip", error);
+    if (member.Data.size() > ZipMemberLimit)
+      return Fail("zip",
+                  TooLargeText(file.Path, member.Data.size(), ZipMemberLimit, "a ZIP member"));
+    FileDosTime(file.Path, member.Date, member.Time);
     keys.push_back(member.Name);
     members.push_back(std::move(member));
   }
   if (!NoRepeatedInputs(files, keys, error)) return Refuse("zip", error);
   std::vector<ZipPackedMember> packed;
+  ProgressEnable(verbosity != Verbosity::Quiet, "packing", members.size());
   std::vector<uint8_t> archive = BuildZipArchive(members, &packed);
+  ProgressEnable(false);
   if (archive.size() > 0xFFFFFFFFu) return Fail("zip", "the archive would pass 4 GB");
   AtomicWriteOptions write;
   write.Check = CheckWrittenArchive;
   if (!WriteFileAtomically(archivePath, archive, error, write)) return Fail("zip", error);
+  if (verbosity == Verbosity::Quiet) return 0;
   for (size_t k = 0; k < members.size(); ++k) {
     const ZipPackedMember& p = packed[k];
-    std::string method = p.Method == MethodShrink
-                             ? "shrink"
-                             : std::string("implode ") + ((p.Flags & FlagBigWindow) ? "8k" : "4k") +
-                                   ((p.Flags & FlagLiteralTree) ? "/3" : "/2");
-    std::printf("  %-12s %-12s %9u -> %9u\n", members[k].Name.c_str(), method.c_str(),
-                p.ExpandedSize, p.PackedSize);
+    std::fprintf(report, "  %-12s %-12s %9u -> %9u", members[k].Name.c_str(),
+                 ZipMethodName(p.Method, p.Flags).c_str(), p.ExpandedSize, p.PackedSize);
+    if (verbosity == Verbosity::Verbose) {
+      std::fprintf(report, "  %3d%% saved, from %s", SavedPercent(p.ExpandedSize, p.PackedSize),
+                   files[k].c_str());
+    }
+    std::fputc('\n', report);
   }
-  std::printf("%s: %zu members, %zu bytes\n", archivePath.c_str(), members.size(), archive.size());
+  std::fprintf(report, "%s: %zu members, %zu bytes\n",
+               toStdout ? "standard output" : archivePath.c_str(), members.size(), archive.size());
   return 0;
 }

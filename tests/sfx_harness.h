@@ -135,25 +135,30 @@ inline std::string MakeSfx(const fs::path& file, const Bytes& archive) {
 
 struct RunResult {
   int ExitCode = -1;
-  std::string Output;
+  std::string Output;  // standard output, and standard error unless kept apart
+  std::string Errors;  // standard error when kept apart
 };
 
 // Runs a program in cwd with the arguments, extra environment entries and
-// the given standard input; standard output and error are collected.
-inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                            const fs::path& cwd, const std::string& input,
-                            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+// the given standard input; standard output and error are collected into
+// Output, or into Output and Errors when apart is set.
+inline RunResult RunProgramWith(const std::string& program, const std::vector<std::string>& args,
+                                const fs::path& cwd, const std::string& input,
+                                const std::vector<std::pair<std::string, std::string>>& env,
+                                bool apart) {
   TempDir scratch;
   fs::path inFile = scratch.Path / "stdin";
   fs::path outFile = scratch.Path / "stdout";
+  fs::path errFile = scratch.Path / "stderr";
   WriteFile(inFile, ToBytes(input));
   pid_t pid = fork();
   if (pid == 0) {
     int in = open(inFile.c_str(), O_RDONLY);
     int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = apart ? open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : out;
     dup2(in, 0);
     dup2(out, 1);
-    dup2(out, 2);
+    dup2(err, 2);
     if (chdir(cwd.c_str()) != 0) _exit(127);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
@@ -169,7 +174,17 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   Bytes output = ReadFile(outFile);
   result.Output.assign(output.begin(), output.end());
+  if (apart) {
+    Bytes errors = ReadFile(errFile);
+    result.Errors.assign(errors.begin(), errors.end());
+  }
   return result;
+}
+
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                            const fs::path& cwd, const std::string& input,
+                            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  return RunProgramWith(program, args, cwd, input, env, false);
 }
 
 // A test bed: a folder mapped as drive C: (the current drive) holding the

@@ -91,7 +91,7 @@ TEST(SfxBuilder, CommandLine) {
       {{"sfx", "./QV21U", "A.ARC", "BAD.EXE"}, 1, "QV21U"},
       {{"sfx", "NOTQV", "A.ARC", "BAD.EXE"}, 1, "no archive offset record"},
       {{"sfx", QvProgram(), "MISSING.ARC", "BAD.EXE"}, 1, "MISSING.ARC"},
-      {{"sfx", QvProgram()}, 2, "usage: arcpack sfx"},
+      {{"sfx", QvProgram()}, 2, "(try 'arcpack sfx --help')"},
       {{"sfx", "--help"}, 0, "usage: arcpack sfx"},
   };
   for (const Case& c : cases) {

@@ -136,6 +136,12 @@ TEST_F(DiskTest, CheckPassesTheDemoDiskAndNamesEachFault) {
     EXPECT_EQ(good.ExitCode, 0) << good.Output;
     EXPECT_NE(good.Output.find(": the disk will install"), std::string::npos) << good.Output;
   }
+  // -v names each file of the set with the room planned for it, and each sample.
+  CommandResult verbose = RunIn(Folders.Root, "arcpack check -v " + demoDisk.string());
+  EXPECT_EQ(verbose.ExitCode, 0) << verbose.Output;
+  EXPECT_NE(verbose.Output.find("QV21.FLS: QV.CFG, "), std::string::npos) << verbose.Output;
+  EXPECT_NE(verbose.Output.find(" KB planned"), std::string::npos) << verbose.Output;
+  EXPECT_NE(verbose.Output.find("QV21U.EXE: SAMPLES\\"), std::string::npos) << verbose.Output;
 
   // Rebuilds the archive from the demo's files with extra arguments in front.
   auto repack = [](const fs::path& disk, const fs::path& files, const std::string& args) {
