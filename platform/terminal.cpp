@@ -17,6 +17,7 @@
 
 #include "platform/cp437.h"
 #include "platform/interrupt.h"
+#include "platform/key_sequence.h"
 #include "platform/process.h"
 #include "platform/video.h"
 
@@ -31,8 +32,16 @@ enum class ColourMode { Mono, Eight, Sixteen };
 
 constexpr const char* TooSmallMessage =
     "The screen needs a terminal of at least 80 x 25: please make the window larger.";
+constexpr const char* TooSmallKeysMessage = "Keys typed until then are ignored.";
 // Consecutive failed reads without a key or a hang-up before input counts as ended.
 constexpr int MaxFailedReads = 50;
+constexpr int EscChar = 27;
+constexpr int InterruptChar = 3;
+// How long a key's sequence may take: the byte after an ESC comes at once
+// (else the ESC was the ESC key), the rest of a started sequence may lag.
+constexpr int LoneEscWaitMs = 30;
+constexpr int SequenceWaitMs = 200;
+constexpr int SwallowedKey = -3;
 
 SCREEN* Screen = nullptr;
 bool Active = false;
@@ -149,6 +158,7 @@ void DrawTooSmall() {
   erase();
   attrset(A_NORMAL);
   mvaddnstr(0, 0, TooSmallMessage, COLS);
+  mvaddnstr(1, 0, TooSmallKeysMessage, COLS);
   refresh();
 }
 
@@ -229,6 +239,68 @@ void PrintLastScreen() {
   WriteAll(out);
 }
 
+// One character from the terminal as ncurses gives it (a resize is acted
+// on here): a code point, TerminalFunctionKey + an ncurses key code,
+// TerminalNoKey when nothing came in time or a signal is pending, -1 at the
+// end of input.
+int NextChar(int timeoutMs) {
+  int failed = 0;
+  for (;;) {
+    if (InterruptPending() != 0) return TerminalNoKey;
+    // Keys the screen library holds already come without a wait; the wait
+    // itself watches the input and the signals together, so that a signal
+    // arriving just before it is not slept through.
+    wtimeout(stdscr, 0);
+    wint_t ch = 0;
+    int result = wget_wch(stdscr, &ch);
+    if (result == ERR && timeoutMs != 0) {
+      int ready = AwaitInput(timeoutMs);
+      if (ready == 0) return TerminalNoKey;
+      if (ready < 0) continue;  // a signal: a pending one is seen above, a resize below
+      wtimeout(stdscr, -1);
+      result = wget_wch(stdscr, &ch);
+    }
+    if (result == KEY_CODE_YES) {
+      if (ch == KEY_RESIZE) {
+        RedrawAll = true;
+        TerminalRefresh();
+        if (timeoutMs >= 0) return TerminalNoKey;
+        continue;
+      }
+      return TerminalFunctionKey + static_cast<int>(ch);
+    }
+    if (result == OK) return static_cast<int>(ch);
+    // No key: a hang-up or closed input is the end; otherwise a timeout or a signal.
+    if (InterruptPending() != 0) return TerminalNoKey;
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) return -1;
+    if (timeoutMs >= 0) return TerminalNoKey;
+    if (++failed >= MaxFailedReads) return -1;
+  }
+}
+
+// The key of an ESC and of what came with it: the ESC key when nothing
+// followed at once, else the key of the whole sequence (SwallowedKey when
+// it names none).
+int ReadEscKey() {
+  std::u32string rest;
+  for (;;) {
+    int ch = NextChar(rest.empty() ? LoneEscWaitMs : SequenceWaitMs);
+    if (ch == TerminalNoKey && InterruptPending() != 0) return TerminalNoKey;
+    bool ended = ch < 0 || ch >= TerminalFunctionKey;
+    if (!ended) rest.push_back(static_cast<char32_t>(ch));
+    uint16_t bios = 0;
+    switch (DecodeEscSequence(rest, ended, bios)) {
+      case EscDecode::More:
+        continue;
+      case EscDecode::Key:
+        return (bios & 0xFF) != 0 ? (bios & 0xFF) : TerminalBiosKey + bios;
+      case EscDecode::Swallow:
+        return SwallowedKey;
+    }
+  }
+}
+
 }  // namespace
 
 int DosToTerminalColour(int dosColour) {
@@ -279,17 +351,9 @@ bool TerminalInit(std::string& error) {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  set_escdelay(25);
-  // Home, End, Ins and Del as some terminals send them raw.
-  define_key("\033[1~", KEY_HOME);
-  define_key("\033[4~", KEY_END);
-  define_key("\033[2~", KEY_IC);
-  define_key("\033[3~", KEY_DC);
-  define_key("\033[H", KEY_HOME);
-  define_key("\033[F", KEY_END);
-  define_key("\033OH", KEY_HOME);
-  define_key("\033OF", KEY_END);
+  // Key sequences are read here, not by the screen library: it would take
+  // the ESC of any sequence it does not know for the ESC key.
+  keypad(stdscr, FALSE);
   SetUpColours();
   char ssName[] = "Ss";
   char* ss = tigetstr(ssName);
@@ -374,38 +438,17 @@ void TerminalShutdown() {
 
 int TerminalGetKeyTimeout(int timeoutMs) {
   if (!Active) return -1;
-  int failed = 0;
   for (;;) {
-    if (InterruptPending() != 0) return TerminalNoKey;
-    // Keys the screen library holds already come without a wait; the wait
-    // itself watches the input and the signals together, so that a signal
-    // arriving just before it is not slept through.
-    wtimeout(stdscr, 0);
-    wint_t ch = 0;
-    int result = wget_wch(stdscr, &ch);
-    if (result == ERR && timeoutMs != 0) {
-      int ready = AwaitInput(timeoutMs);
-      if (ready == 0) return TerminalNoKey;
-      if (ready < 0) continue;  // a signal: a pending one is seen above, a resize below
-      wtimeout(stdscr, -1);
-      result = wget_wch(stdscr, &ch);
+    int key = NextChar(timeoutMs);
+    if (key == EscChar) key = ReadEscKey();
+    if (key == SwallowedKey) continue;
+    // Keys typed while the screen cannot be shown are dropped: they would
+    // act on a screen the user does not see. The interrupt key still acts.
+    if (TooSmall && key >= 0 && key != InterruptChar) {
+      beep();
+      continue;
     }
-    if (result == KEY_CODE_YES) {
-      if (ch == KEY_RESIZE) {
-        RedrawAll = true;
-        TerminalRefresh();
-        if (timeoutMs >= 0) return TerminalNoKey;
-        continue;
-      }
-      return TerminalFunctionKey + static_cast<int>(ch);
-    }
-    if (result == OK) return static_cast<int>(ch);
-    // No key: a hang-up or closed input is the end; otherwise a timeout or a signal.
-    if (InterruptPending() != 0) return TerminalNoKey;
-    pollfd input = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) return -1;
-    if (timeoutMs >= 0) return TerminalNoKey;
-    if (++failed >= MaxFailedReads) return -1;
+    return key;
   }
 }
 

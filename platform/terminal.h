@@ -27,8 +27,12 @@ int TerminalGetKey();
 // TerminalNoKey when nothing arrived in time or a signal is pending.
 int TerminalGetKeyTimeout(int timeoutMs);
 // Keys are code points; ncurses function keys (KEY_F(10), KEY_UP, ...) come
-// as TerminalFunctionKey + the ncurses code, apart from every character.
+// as TerminalFunctionKey + the ncurses code, apart from every character, and
+// keys read from ESC sequences (F10, Alt+A, ...) as TerminalBiosKey + their
+// BIOS code (scan code << 8). Keys typed while the terminal is too small for
+// the screen are dropped, with a bell.
 constexpr int TerminalFunctionKey = 0x200000;
+constexpr int TerminalBiosKey = 0x400000;
 constexpr int TerminalNoKey = -2;
 void TerminalBell();
 // Sets the bell's pitch where the terminal can (the Linux console).
