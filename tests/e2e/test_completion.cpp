@@ -34,18 +34,25 @@ void MoveFiles(const fs::path& from, const fs::path& to) {
 
 class CompletionTest : public InstallTest {
  protected:
-  // A target that already holds the main executable, accepted with Y, and a
-  // run through the (missing) archive up to the disk #2 notice.
-  void RunToDiskTwoNotice(const InstallOptions& options = {}) {
+  // A target that already holds the main executable, accepted with Y, no
+  // file chosen at the selection (/P), and the run up to the disk #2 notice.
+  void RunToDiskTwoNotice(InstallOptions options = {}) {
     fs::create_directories(Folders.Target / "QV21");
     WriteFile(Folders.Target / "QV21" / "QV.EXE", "MZ");
+    options.Args = {"/P"};
     StartWith(options);
     ASSERT_TRUE(AcceptLocations(Session));
     ASSERT_TRUE(WaitLowerBox(Session, "Overwrite (Y/N)")) << Screen();
     Type("y");
+    ChooseNothing();
     ASSERT_TRUE(TermWaitText(Session, "Installation Completed", 23)) << Screen();
     Key(TermKey::Esc);
     ASSERT_TRUE(WaitLowerBox(Session, DiskTwoNotice)) << Screen();
+  }
+
+  void ChooseNothing() {
+    ASSERT_TRUE(WaitLowerBox(Session, "Extract File QV.EXE")) << Screen();
+    Type("NNNNNNNNNN");
   }
 
   void ExpectFinishedScreen() {
@@ -68,8 +75,9 @@ class CompletionTest : public InstallTest {
 };
 
 TEST_F(CompletionTest, AsksForDisketteOneUntilTheFirstFileIsThere) {
-  Start();
+  Start("", {"/P"});
   ASSERT_TRUE(AcceptLocations(Session));
+  ChooseNothing();
   ASSERT_TRUE(TermWaitText(Session, "Installation Completed", 23)) << Screen();
   Key(TermKey::Esc);
   ASSERT_TRUE(WaitLowerBox(Session, DisketteOneLine)) << Screen();
@@ -155,9 +163,11 @@ TEST_F(CompletionTest, AbandoningAtTheFirstEntryEndsOnABlackScreen) {
   ASSERT_TRUE(TermWaitText(Session, "ERROR! With Installation", 23)) << Screen();
   Key(TermKey::Esc);
   ASSERT_EQ(WaitExitCode(Session), 0);
+  // Black on black is blank: on the normal screen it is left in the
+  // terminal's own colours, which on a light theme are no black block.
   for (int row = 0; row < 25; ++row) {
     EXPECT_EQ(TermRowText(Session, row), std::string(80, ' ')) << row;
-    EXPECT_EQ(TermCellAttr(Session, 40, row), 0x00) << row;
+    EXPECT_TRUE(TermCellDefaultColours(Session, 40, row)) << row;
   }
 }
 
