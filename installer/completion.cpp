@@ -92,14 +92,16 @@ std::string FailureText(ExpandOutcome outcome) {
 // The entries that were handed to the expander and did not arrive, a line
 // each. A damaged member was never kept, so none of them is in the target
 // as this run left it (an older file of the name stays as it was).
+// The last line has no line end, so that the count and all ten lines fit
+// the eleven rows of the box.
 void ListFailures() {
   platform::ConWriteLn();
-  platform::ConWriteLn("# of Files Not Installed: [" + TwoDigitText(InstallerRun.FailedCount) +
-                       "]");
+  platform::ConWrite("# of Files Not Installed: [" + TwoDigitText(InstallerRun.FailedCount) + "]");
   for (int entry = 1; entry <= EntryCount; ++entry) {
     ExpandOutcome outcome = InstallerRun.EntryOutcome[entry];
-    if (entry > InstallerRun.LastHandled || !EntryFailed(outcome)) continue;
-    platform::ConWriteLn(InstallSet.EntryNames[entry].Str() + " - " + FailureText(outcome));
+    if (!EntryFailed(outcome)) continue;
+    platform::ConWriteLn();
+    platform::ConWrite(InstallSet.EntryNames[entry].Str() + " - " + FailureText(outcome));
   }
 }
 

@@ -120,19 +120,22 @@ inline std::string FileNames(const fs::path& folder) {
 }
 
 // The ten install-set files, each exactly its install-set size in
-// kilobytes, packed into disk/QV21.FLS with arcpack.
-inline bool MakeDistributionArchive(const InstallFolders& folders) {
+// kilobytes, packed into disk/QV21.FLS with arcpack (with its options, and
+// without the file named by leaveOut).
+inline bool MakeDistributionArchive(const InstallFolders& folders, std::string_view options = "",
+                                    std::string_view leaveOut = "") {
   static const std::pair<const char*, int> entries[] = {
       {"QV.EXE", 345},  {"QV.PCX", 12},   {"QV.PAT", 3},      {"QV.LIN", 1},    {"QV.HLP", 35},
       {"KELDA.FNT", 3}, {"TARNE.FNT", 5}, {"MOTIFS.SYM", 26}, {"KELDA.FOT", 7}, {"QV.CFG", 5}};
   fs::path files = folders.Root / "files";
   fs::create_directories(files);
-  std::string command = KIT_BIN_DIR "/arcpack create " + (folders.Disk / "QV21.FLS").string();
+  std::string command = KIT_BIN_DIR "/arcpack create " + std::string(options) + " " +
+                        (folders.Disk / "QV21.FLS").string();
   for (const auto& [name, kb] : entries) {
     std::string bytes;
     for (int i = 0; i < kb * 1024; ++i) bytes += static_cast<char>("QV drawing data "[i % 16]);
     WriteFile(files / name, bytes);
-    command += " " + (files / name).string();
+    if (leaveOut != name) command += " " + (files / name).string();
   }
   command += " > /dev/null";
   return std::system(command.c_str()) == 0;
