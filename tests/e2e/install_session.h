@@ -44,6 +44,7 @@ struct InstallOptions {
   std::vector<std::string> Args;
   fs::path Program;  // the install binary (default: the build's own)
   std::string Term;  // the terminal type (default: the harness's)
+  std::vector<std::pair<std::string, std::string>> Env;  // more environment entries
 };
 
 inline TermSession* StartInstall(const InstallFolders& folders,
@@ -56,6 +57,7 @@ inline TermSession* StartInstall(const InstallFolders& folders,
                 {"DOS_FAST_DELAY", "1"},
                 {"LANG", "C.UTF-8"},
                 {"PATH", "/usr/bin:/bin"}};
+  for (const auto& entry : options.Env) launch.Env.push_back(entry);
   launch.WorkDir = options.StartDir.empty() ? folders.Disk.string() : options.StartDir.string();
   if (!options.Term.empty()) launch.Term = options.Term;
   return TermStart(launch);

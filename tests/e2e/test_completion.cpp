@@ -61,7 +61,10 @@ class CompletionTest : public InstallTest {
     EXPECT_EQ(TermRowText(Session, 2).substr(0, 12), "~~~~~~~~~~~ ");
     EXPECT_EQ(TermRowText(Session, 4).find("  If the installation process was successful"), 0u);
     EXPECT_EQ(TermRowText(Session, 9).find("  (See the READ.ME file on the Corvane disk"), 0u);
-    EXPECT_EQ(TermCellAttr(Session, 2, 1), 0x07);
+    // Light grey on black is left in the terminal's own colours, and the
+    // shell goes on at the cursor the program left, below the text.
+    EXPECT_TRUE(TermCellDefaultColours(Session, 2, 1));
+    EXPECT_TRUE(TermWaitCursor(Session, 0, 23));
   }
 
   void MakeSamplesProgram(bool executable) {
@@ -333,6 +336,24 @@ TEST_F(CompletionTest, FortyCharacterSourceKeepsItsSeparator) {
   EXPECT_TRUE(WaitLowerBox(Session, "Looking for  " + source + "\\QV21U.EXE")) << Screen();
   EXPECT_EQ(FileNames(Folders.Target / "QV21"),
             "KELDA.FNT KELDA.FOT MOTIFS.SYM QV.CFG QV.EXE QV.HLP QV.LIN QV.PAT QV.PCX TARNE.FNT");
+}
+
+// An end inside the lower box (too little memory for the expander): the
+// shell's next line comes on a fresh line below the whole last screen,
+// never inside its box.
+TEST_F(CompletionTest, EndInsideTheBoxLeavesTheShellBelowTheScreen) {
+  ASSERT_TRUE(MakeDistributionArchive(Folders));
+  InstallOptions options;
+  options.Env = {{"DOS_HEAP_BYTES", "40000"}};
+  StartWith(options);
+  ASSERT_TRUE(AcceptLocations(Session));
+  EXPECT_EQ(WaitExitCode(Session), 2);
+  TermPump(Session, 100);
+  EXPECT_TRUE(TermWaitCursor(Session, 0, 24)) << Screen();
+  EXPECT_EQ(TermRowText(Session, 24), std::string(80, ' ')) << Screen();
+  // The full screen moved up a row to make room for it.
+  EXPECT_NE(TermRowText(Session, 0).find("Installation Pgm"), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find("Not enough memory for variables"), std::string::npos) << Screen();
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ TEST_F(LocationScreenE2e, EscAbortsWithExitCodeZero) {
   EXPECT_EQ(WaitExitCode(Session), 0);
   TermPump(Session, 100);
   EXPECT_EQ(TermRowText(Session, 23), "Installation Aborted..." + std::string(57, ' '));
+  EXPECT_TRUE(TermWaitCursor(Session, 0, 24));  // the shell's prompt on a fresh line
   EXPECT_EQ(TermRowText(Session, 1), std::string(80, ' '));
   EXPECT_EQ(TermRowText(Session, 24), std::string(80, ' '));
 }
@@ -164,6 +165,36 @@ TEST_F(LocationScreenE2e, KeysTypedWhileTheTerminalIsTooSmallAreDropped) {
   Key(TermKey::Down);
   Type("D");
   EXPECT_TRUE(TermWaitText(Session, "D" + std::string(39, ' '), 5, 28)) << Screen();
+}
+
+// In the C locale the main screen still comes, in its colours: the boxes
+// from the terminal's line-drawing set, the shades as its checkerboard and
+// the arrows of the key line as ASCII.
+TEST_F(LocationScreenE2e, MainScreenInTheCLocale) {
+  TermLaunch launch;
+  launch.Program = KIT_BIN_DIR "/install";
+  launch.Env = {{"DOS_DRIVES", "A " + Folders.Disk.string() + "; C " + Folders.Target.string()},
+                {"DOS_FAST_DELAY", "1"},
+                {"LANG", "C"},
+                {"LC_ALL", "C"}};
+  launch.WorkDir = Folders.Disk.string();
+  // Without UTF-8 the screen library repeats a run of one glyph with the
+  // terminal's REP where it has it (xterm); libvterm does not follow that
+  // at the right edge, so this runs under a description without REP.
+  launch.Term = "screen";
+  Session = TermStart(launch);
+  ASSERT_NE(Session, nullptr);
+  ASSERT_TRUE(TermWaitText(Session, "Ovr", 7, 70)) << Screen();
+  EXPECT_EQ(TermRowText(Session, 3).substr(4, 3), "\xB1\xDA\xC4") << Screen();
+  EXPECT_EQ(TermRowText(Session, 4).substr(5, 23), "\xB3              Source: ");
+  EXPECT_EQ(TermRowText(Session, 10).substr(75, 1), "\xBF");
+  EXPECT_NE(TermRowText(Session, 7).find("  ^v:Select Fields \xC4\xC4\xC4\xC4\xC4 ESC:Abort "),
+            std::string::npos)
+      << Screen();
+  EXPECT_EQ(TermCellAttr(Session, 5, 3), 0x1E);
+  EXPECT_EQ(TermCellAttr(Session, 28, 4), 0x34);
+  Key(TermKey::Esc);
+  EXPECT_EQ(WaitExitCode(Session), 0);
 }
 
 }  // namespace
