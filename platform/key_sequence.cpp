@@ -9,8 +9,32 @@ constexpr size_t MaxSequence = 16;  // longer than any key sends: the rest is no
 
 // The keys that sequences name, with their scan codes plain and with Shift,
 // Ctrl and Alt (0: the PC has no such combination, the plain code is used).
-enum class Named { F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-                   Up, Down, Left, Right, Home, End, PageUp, PageDown, Ins, Del, Centre, None };
+enum class Named {
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  Up,
+  Down,
+  Left,
+  Right,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Ins,
+  Del,
+  Centre,
+  None
+};
 
 struct Scans {
   uint8_t Plain, Shift, Ctrl, Alt;
@@ -52,42 +76,69 @@ uint8_t AltScan(char32_t c) {
   if (c >= 'A' && c <= 'Z') return Letters[c - 'A'];
   if (c >= '1' && c <= '9') return static_cast<uint8_t>(0x78 + (c - '1'));
   switch (c) {
-    case '0': return 0x81;
-    case '-': return 0x82;
-    case '=': return 0x83;
+    case '0':
+      return 0x81;
+    case '-':
+      return 0x82;
+    case '=':
+      return 0x83;
     case '\r':
-    case '\n': return 0x1C;
+    case '\n':
+      return 0x1C;
     case 0x7F:
-    case 0x08: return 0x0E;
-    case '\t': return 0xA5;
-    case ']': return 0x1B;
-    case ';': return 0x27;
-    case '\'': return 0x28;
-    case '`': return 0x29;
-    case '\\': return 0x2B;
-    case ',': return 0x33;
-    case '.': return 0x34;
-    case '/': return 0x35;
-    default: return 0;
+    case 0x08:
+      return 0x0E;
+    case '\t':
+      return 0xA5;
+    case ']':
+      return 0x1B;
+    case ';':
+      return 0x27;
+    case '\'':
+      return 0x28;
+    case '`':
+      return 0x29;
+    case '\\':
+      return 0x2B;
+    case ',':
+      return 0x33;
+    case '.':
+      return 0x34;
+    case '/':
+      return 0x35;
+    default:
+      return 0;
   }
 }
 
 // The key of a final letter, as CSI and SS3 sequences use it.
 Named LetterKey(char32_t final) {
   switch (final) {
-    case 'A': return Named::Up;
-    case 'B': return Named::Down;
-    case 'C': return Named::Right;
-    case 'D': return Named::Left;
-    case 'H': return Named::Home;
-    case 'F': return Named::End;
+    case 'A':
+      return Named::Up;
+    case 'B':
+      return Named::Down;
+    case 'C':
+      return Named::Right;
+    case 'D':
+      return Named::Left;
+    case 'H':
+      return Named::Home;
+    case 'F':
+      return Named::End;
     case 'E':
-    case 'G': return Named::Centre;
-    case 'P': return Named::F1;
-    case 'Q': return Named::F2;
-    case 'R': return Named::F3;
-    case 'S': return Named::F4;
-    default: return Named::None;
+    case 'G':
+      return Named::Centre;
+    case 'P':
+      return Named::F1;
+    case 'Q':
+      return Named::F2;
+    case 'R':
+      return Named::F3;
+    case 'S':
+      return Named::F4;
+    default:
+      return Named::None;
   }
 }
 
@@ -95,33 +146,57 @@ Named LetterKey(char32_t final) {
 Named TildeKey(int n) {
   switch (n) {
     case 1:
-    case 7: return Named::Home;
-    case 2: return Named::Ins;
-    case 3: return Named::Del;
+    case 7:
+      return Named::Home;
+    case 2:
+      return Named::Ins;
+    case 3:
+      return Named::Del;
     case 4:
-    case 8: return Named::End;
-    case 5: return Named::PageUp;
-    case 6: return Named::PageDown;
-    case 11: case 12: case 13: case 14: case 15:
+    case 8:
+      return Named::End;
+    case 5:
+      return Named::PageUp;
+    case 6:
+      return Named::PageDown;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
       return static_cast<Named>(static_cast<int>(Named::F1) + n - 11);
-    case 17: case 18: case 19: case 20: case 21:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
       return static_cast<Named>(static_cast<int>(Named::F6) + n - 17);
-    case 23: return Named::F11;
-    case 24: return Named::F12;
-    default: return Named::None;
+    case 23:
+      return Named::F11;
+    case 24:
+      return Named::F12;
+    default:
+      return Named::None;
   }
 }
 
 // The vt100's F5 to F10 (its keypad keys as the terminal description names them).
 Named Vt100Key(char32_t final) {
   switch (final) {
-    case 't': return Named::F5;
-    case 'u': return Named::F6;
-    case 'v': return Named::F7;
-    case 'l': return Named::F8;
-    case 'w': return Named::F9;
-    case 'x': return Named::F10;
-    default: return Named::None;
+    case 't':
+      return Named::F5;
+    case 'u':
+      return Named::F6;
+    case 'v':
+      return Named::F7;
+    case 'l':
+      return Named::F8;
+    case 'w':
+      return Named::F9;
+    case 'x':
+      return Named::F10;
+    default:
+      return Named::None;
   }
 }
 
@@ -166,14 +241,19 @@ EscDecode DecodeCsi(std::u32string_view seq, int alt, uint16_t& biosKey) {
   Parameters(seq.substr(0, i), first, second);
   int modifiers = (second > 1 ? second - 1 : 0) | alt;
   switch (final) {
-    case '~': return Found(TildeKey(first), modifiers, biosKey);
-    case '$': return Found(TildeKey(first), modifiers | ShiftBit, biosKey);   // rxvt
-    case '^': return Found(TildeKey(first), modifiers | CtrlBit, biosKey);    // rxvt
-    case '@': return Found(TildeKey(first), modifiers | CtrlBit | ShiftBit, biosKey);
+    case '~':
+      return Found(TildeKey(first), modifiers, biosKey);
+    case '$':
+      return Found(TildeKey(first), modifiers | ShiftBit, biosKey);  // rxvt
+    case '^':
+      return Found(TildeKey(first), modifiers | CtrlBit, biosKey);  // rxvt
+    case '@':
+      return Found(TildeKey(first), modifiers | CtrlBit | ShiftBit, biosKey);
     case 'Z':
       biosKey = 0x0F << 8;  // Shift+Tab
       return EscDecode::Key;
-    default: return Found(LetterKey(final), modifiers, biosKey);
+    default:
+      return Found(LetterKey(final), modifiers, biosKey);
   }
 }
 

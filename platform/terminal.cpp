@@ -3,6 +3,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <strings.h>
 #include <term.h>
@@ -11,7 +12,6 @@
 
 #include <cerrno>
 #include <clocale>
-#include <locale.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -330,7 +330,8 @@ void PrintLastScreen() {
   if (promptRow >= ScreenRows) {
     out += "\r\n";
   } else {
-    if (promptRow < ScreenRows - 1) out += "\033[" + std::to_string(ScreenRows - 1 - promptRow) + "A";
+    if (promptRow < ScreenRows - 1)
+      out += "\033[" + std::to_string(ScreenRows - 1 - promptRow) + "A";
     out += "\r";
   }
   if (SetCursorStyle != nullptr) out += "\033[0 q";

@@ -31,7 +31,8 @@ std::string ReadFile(const fs::path& path) {
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string ScreenText() {
@@ -92,8 +93,8 @@ TEST(ExpandOutcome, EachOutcomeAndWhatItLeaves) {
       {"missing", Arc("B.TXT", ArcPacking::TreeLz), nullptr, "", ExpandOutcome::NotFound, nullptr,
        ""},
       {"no archive", {}, nullptr, "", ExpandOutcome::CannotOpen, nullptr, "Could not open: "},
-      {"stored", Arc("A.TXT", ArcPacking::Stored), nullptr, "", ExpandOutcome::Unsupported,
-       nullptr, "A.TXT was packed with type 2"},
+      {"stored", Arc("A.TXT", ArcPacking::Stored), nullptr, "", ExpandOutcome::Unsupported, nullptr,
+       "A.TXT was packed with type 2"},
       {"sizes after the data", ZipWithDescriptor(), nullptr, "", ExpandOutcome::Unsupported,
        nullptr, "A.TXT was packed with type 101"},
       {"CRC mismatch", damaged, nullptr, "", ExpandOutcome::Damaged, nullptr, "CRC mismatch!"},

@@ -76,9 +76,8 @@ TEST_F(SfxUnits, CommandTail) {
 
 TEST_F(SfxUnits, HelpWords) {
   const std::pair<const char*, bool> cases[] = {
-      {" /?", true},         {" --help", true},      {" /W /? C:\\OUT", true},
-      {" C:\\OUT --help", true}, {" /?X", false},  {" --helpme", false},
-      {" -help", false},     {" /H", false},
+      {" /?", true},   {" --help", true},    {" /W /? C:\\OUT", true}, {" C:\\OUT --help", true},
+      {" /?X", false}, {" --helpme", false}, {" -help", false},        {" /H", false},
   };
   for (const auto& [tail, help] : cases) {
     SCOPED_TRACE(tail);

@@ -249,8 +249,8 @@ TEST(MainExecutableCheck, MissingFileIsReportedAndSkipsTheClosingScreen) {
 // (no diskette #1 prompt, no samples, no closing screen) with exit code 99,
 // and no damaged file is left in the target.
 TEST_F(CompletionTest, EntriesThatDidNotInstallAreReportedWithTheirOwnExitCode) {
-  const std::vector<std::string> allNames = {"QV.EXE",    "QV.PCX",    "QV.PAT",     "QV.LIN",
-                                             "QV.HLP",    "KELDA.FNT", "TARNE.FNT",  "MOTIFS.SYM",
+  const std::vector<std::string> allNames = {"QV.EXE",    "QV.PCX",    "QV.PAT",    "QV.LIN",
+                                             "QV.HLP",    "KELDA.FNT", "TARNE.FNT", "MOTIFS.SYM",
                                              "KELDA.FOT", "QV.CFG"};
   enum class Archive { Missing, WithoutHelp, Stored, CutInTheFirstMember };
   struct Case {
@@ -269,7 +269,10 @@ TEST_F(CompletionTest, EntriesThatDidNotInstallAreReportedWithTheirOwnExitCode) 
   cutLines[0] = "QV.EXE - damaged in the archive (CRC mismatch), not installed";
   const Case cases[] = {
       {"no archive", Archive::Missing, "[10]", linesFor("Could not open: A:\\QV21.FLS"), ""},
-      {"a member missing", Archive::WithoutHelp, "[ 1]", {"QV.HLP - not found in the archive"},
+      {"a member missing",
+       Archive::WithoutHelp,
+       "[ 1]",
+       {"QV.HLP - not found in the archive"},
        "KELDA.FNT KELDA.FOT MOTIFS.SYM QV.CFG QV.EXE QV.LIN QV.PAT QV.PCX TARNE.FNT"},
       {"stored members", Archive::Stored, "[10]",
        linesFor("packed in a way this program cannot expand"), ""},

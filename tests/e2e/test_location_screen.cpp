@@ -112,9 +112,11 @@ TEST_F(LocationScreenE2e, EscAbortsWithExitCodeZero) {
 // describe them: Alt+letters and unknown sequences are no ESC and type
 // nothing, and F10 in its xterm and vt100 forms installs.
 TEST_F(LocationScreenE2e, EscSequencesNeverAbortAndF10InstallsUnderAnyTerm) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"vt100", "\033[21~"}, {"vt100", "\033Ox"}, {"xterm-256color", "\033[[J"},
-      {"linux", "\033[21~"}, {"xterm-256color", "\033[21;2~"}};
+  const std::pair<const char*, const char*> cases[] = {{"vt100", "\033[21~"},
+                                                       {"vt100", "\033Ox"},
+                                                       {"xterm-256color", "\033[[J"},
+                                                       {"linux", "\033[21~"},
+                                                       {"xterm-256color", "\033[21;2~"}};
   for (const auto& [term, f10] : cases) {
     SCOPED_TRACE(std::string(term) + " " + (f10 + 1));
     Session = StartOn(Folders, term, false);
@@ -126,7 +128,8 @@ TEST_F(LocationScreenE2e, EscSequencesNeverAbortAndF10InstallsUnderAnyTerm) {
       Type(keys);
     ASSERT_TRUE(TermWaitText(Session, "C:\\QV" + std::string(35, ' '), 5, 28)) << Screen();
     Type(f10);
-    const bool installs = std::string_view(f10) != "\033[[J" && std::string_view(f10) != "\033[21;2~";
+    const bool installs =
+        std::string_view(f10) != "\033[[J" && std::string_view(f10) != "\033[21;2~";
     if (installs) {
       EXPECT_TRUE(WaitLowerBox(Session, "Could not open: A:\\QV21.FLS")) << Screen();
     } else {

@@ -36,9 +36,9 @@ TEST(SelfExtractorAtAPrompt, HelpShowsTheUsageAndExtractsNothing) {
     EXPECT_TRUE(TermWaitText(session, "Usage: QV21U.EXE [/W] [/P] [/N] [DIR]", 0, 0, 1000))
         << TermScreenDump(session);
     const std::string screen = TermScreenDump(session);
-    for (const char* part : {"  /W  replace existing files without asking", "  /P  use the stored",
-                             "  /N  do not ask", "DIR", "Exit codes: 0 ", "1 a file failed",
-                             "2 not enough memory", "7 a disk error"})
+    for (const char* part :
+         {"  /W  replace existing files without asking", "  /P  use the stored", "  /N  do not ask",
+          "DIR", "Exit codes: 0 ", "1 a file failed", "2 not enough memory", "7 a disk error"})
       EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
     int entries = 0;
     for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it) ++entries;
