@@ -106,9 +106,12 @@ TEST(Terminal, KeysArriveAsBiosCodes) {
 }
 
 TEST(Terminal, RawHomeEndInsDelSequencesAreKeys) {
-  // As xterm inside tmux sends them, whatever the terminal description says.
+  // As xterm inside tmux sends them, whatever the terminal description says;
+  // then F10 of the vt100, F1 of the Linux console and Alt+A, after an
+  // unknown sequence that gives no key at all.
   const std::pair<const char*, int> cases[] = {
-      {"\033[1~", 0x47}, {"\033[4~", 0x4F}, {"\033[2~", 0x52}, {"\033[3~", 0x53}};
+      {"\033[1~", 0x47},        {"\033[4~", 0x4F}, {"\033[2~", 0x52}, {"\033[3~", 0x53},
+      {"\033[99~\033Ox", 0x44}, {"\033[[A", 0x3B}, {"\033a", 0x1E}};
   TermSession* session = StartReady("xterm-256color");
   ASSERT_NE(session, nullptr);
   int count = 1;
