@@ -155,7 +155,8 @@ bool ReadProgram(const std::string& dir, const char* name, std::vector<uint8_t>&
   std::string path = dir + "/" + name;
   if (access(path.c_str(), F_OK) != 0) {
     error = "no " + std::string(name) + " next to arcpack: " + path +
-            " is missing (scripts/build release builds it)";
+            " is missing (scripts/build release builds it; ARCPACK_PROGRAMS names the folder that"
+            " holds it)";
     return false;
   }
   return ReadWholeFile(path, bytes, error);
@@ -267,7 +268,7 @@ int DiskCommand(int argc, char** argv) {
   if (argc - optind < 2) return UsageError("give the disk folder and the ten files");
   spec.OutDir = argv[optind++];
   spec.Files.assign(argv + optind, argv + argc);
-  spec.ProgramDir = OwnFolder();
+  spec.ProgramDir = ProgramFolder();
   if (!spec.SamplesDir.empty() && DiskInsideSamples(spec.OutDir, spec.SamplesDir))
     return UsageError("the disk folder " + spec.OutDir + " lies in the samples folder");
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "arcpack/commands.h"
+#include "kit_version.h"
 
 static void Usage(FILE* out) {
   std::fputs(
@@ -19,7 +20,8 @@ static void Usage(FILE* out) {
       "  disk     build a whole distribution disk from the ten files and the samples\n"
       "  check    check that a distribution disk folder will install\n"
       "\n"
-      "arcpack COMMAND --help shows the options of a command.\n",
+      "arcpack COMMAND --help shows the options of a command; arcpack --version shows\n"
+      "the kit's version.\n",
       out);
 }
 
@@ -32,6 +34,10 @@ int main(int argc, char** argv) {
   if (!std::strcmp(command, "--help") || !std::strcmp(command, "-h") ||
       !std::strcmp(command, "help")) {
     Usage(stdout);
+    return 0;
+  }
+  if (!std::strcmp(command, "--version")) {
+    std::printf("arcpack (%s) %s\n", KitName, KitVersion);
     return 0;
   }
   struct {

@@ -195,10 +195,10 @@ TEST_F(DiskTest, CheckPassesTheDemoDiskAndNamesEachFault) {
        "", "QV21U.EXE: SITEPLAN.QV: "},
       {"a sample named as an installed file",
        [](auto& disk, auto& files) {
-         CommandResult made =
-             RunIn(files, "arcpack create -s s.arc QV.CFG MANUAL.TXT && arcpack sfx '" KIT_BIN_DIR
-                          "/QV21U' s.arc '" +
-                              (disk / "QV21U.EXE").string() + "' && rm s.arc");
+         CommandResult made = RunIn(
+             files, "arcpack create -s s.arc QV.CFG MANUAL.TXT && arcpack sfx '" KIT_PROGRAM_DIR
+                    "/QV21U' s.arc '" +
+                        (disk / "QV21U.EXE").string() + "' && rm s.arc");
          ASSERT_EQ(made.ExitCode, 0) << made.Output;
        },
        "", "QV21U.EXE: the sample QV.CFG has the name of an installed file"},
