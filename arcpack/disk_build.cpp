@@ -18,6 +18,7 @@
 #include "arcpack/safe_write.h"
 #include "arcpack/sfx_builder.h"
 #include "installer/install_set.h"
+#include "kit_version.h"
 
 namespace fs = std::filesystem;
 
@@ -203,11 +204,11 @@ const char DiskHelp[] =
     "\n"
     "Builds a complete distribution disk in OUTDIR (made when missing), then\n"
     "checks it as arcpack check does:\n"
-    "  install    the installer, copied from arcpack's own folder\n"
+    "  install    the installer, copied from the kit's program folder\n"
     "  QV21.FLS   the ten files of the install set, each packed with whichever\n"
     "             of methods 10 and 11 is smaller; FILE... names exactly those\n"
     "             ten, in any order\n"
-    "  QV21U.EXE  the self-extractor from arcpack's own folder, carrying every\n"
+    "  QV21U.EXE  the self-extractor from the program folder, carrying every\n"
     "             file below DIR with its folders as path records (stored when\n"
     "             that is smaller); the installer unpacks them all into the\n"
     "             destination itself, QV21U /P by hand recreates the folders\n"
@@ -215,6 +216,10 @@ const char DiskHelp[] =
     "  -c, --comment FILE  the samples' archive comment, shown before \"Continue?\"\n"
     "  --samples DIR       the samples and documents to put into QV21U.EXE\n"
     "  -q, --quiet         print problems only\n"
+    "\n"
+    "The program folder is " KIT_PAYLOAD_DIR " beside the bin folder of an installed\n"
+    "arcpack, or below arcpack's folder in a build tree; ARCPACK_PROGRAMS names\n"
+    "another.\n"
     "\n"
     "Exit codes: 0 the disk was built and will install, 1 it was built but the\n"
     "check found problems, 2 usage error, 3 the disk could not be built.\n";

@@ -38,7 +38,8 @@ void Usage(FILE* out) {
       "Makes a self-extracting file: a copy of the self-extractor PROGRAM\n"
       "(QV21U) with the ARC archive ARCHIVE appended, the program's archive\n"
       "offset set to the program's length; a bare name that is no file here is\n"
-      "taken from beside arcpack. OUT is made executable; it must be\n"
+      "taken from the kit's program folder (see arcpack disk --help). OUT is\n"
+      "made executable; it must be\n"
       "neither PROGRAM nor ARCHIVE, and it is replaced only once written whole.\n"
       "Exit codes: 0 written, 1 failure (OUT unchanged), 2 usage error.\n",
       out);
