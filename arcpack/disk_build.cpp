@@ -155,7 +155,7 @@ bool ReadProgram(const std::string& dir, const char* name, std::vector<uint8_t>&
                  std::string& error) {
   std::string path = dir + "/" + name;
   if (access(path.c_str(), F_OK) != 0) {
-    error = "no " + std::string(name) + " next to arcpack: " + path +
+    error = "no " + std::string(name) + " in arcpack's program folder: " + path +
             " is missing (scripts/build release builds it; ARCPACK_PROGRAMS names the folder that"
             " holds it)";
     return false;
