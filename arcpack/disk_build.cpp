@@ -217,7 +217,8 @@ const char DiskHelp[] =
     "  --samples DIR       the samples and documents to put into QV21U.EXE\n"
     "  -q, --quiet         print problems only\n"
     "\n"
-    "The program folder is " KIT_PAYLOAD_DIR " beside the bin folder of an installed\n"
+    "The program folder is " KIT_PAYLOAD_DIR
+    " beside the bin folder of an installed\n"
     "arcpack, or below arcpack's folder in a build tree; ARCPACK_PROGRAMS names\n"
     "another.\n"
     "\n"

@@ -68,7 +68,8 @@ class InstalledKitTest : public InstallTest {
     for (const std::string& file : files)
       if (file.rfind("share/", 0) != 0) programs.push_back(file);
     EXPECT_EQ(programs, layout);
-    EXPECT_TRUE(fs::exists(prefix / "share/man/man1/arcpack.1")) << ::testing::PrintToString(files);
+    EXPECT_TRUE(fs::exists(prefix / "share/man/man1/arcpack.1.gz"))
+        << ::testing::PrintToString(files);
 
     CommandResult version = RunCommand(Quoted(prefix / "bin/arcpack") + " --version");
     EXPECT_EQ(version.ExitCode, 0);
