@@ -26,7 +26,7 @@ inline bool RunningInCi() {
 inline std::string MissingFixture(const std::filesystem::path& folder) {
   std::error_code error;
   if (std::filesystem::is_directory(folder, error)) return "";
-  return "missing test data: " + folder.string() +
+  return "missing test data: " + folder.lexically_normal().string() +
          " (KIT_FIXTURES_DIR, in the environment or to cmake -D, names the folder that holds it)";
 }
 
