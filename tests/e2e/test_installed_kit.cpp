@@ -71,6 +71,14 @@ class InstalledKitTest : public InstallTest {
     EXPECT_TRUE(fs::exists(prefix / "share/man/man1/arcpack.1.gz"))
         << ::testing::PrintToString(files);
 
+    // The version of the build, in arcpack's --version and in the build
+    // info that the payload programs carry.
+    for (const char* program : {"install", "QV21U"}) {
+      EXPECT_NE(ReadFile(prefix / KIT_PAYLOAD_DIR / program)
+                    .find("@(#)" + std::string(program) + " " KIT_NAME " " KIT_VERSION),
+                std::string::npos)
+          << program;
+    }
     CommandResult version = RunCommand(Quoted(prefix / "bin/arcpack") + " --version");
     EXPECT_EQ(version.ExitCode, 0);
     EXPECT_EQ(version.Output, "arcpack (" KIT_NAME ") " KIT_VERSION "\n");
