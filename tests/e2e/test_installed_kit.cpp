@@ -83,6 +83,10 @@ class InstalledKitTest : public InstallTest {
     EXPECT_EQ(version.ExitCode, 0);
     EXPECT_EQ(version.Output, "arcpack (" KIT_NAME ") " KIT_VERSION "\n");
 
+    // The bin folder of a real prefix holds another install (install(1)).
+    WriteFile(prefix / "bin" / "install", "#!/bin/sh\nexit 0\n");
+    fs::permissions(prefix / "bin" / "install", fs::perms::owner_all);
+
     fs::path vendor = Folders.Root / "vendor";
     fs::create_directories(vendor / "samples" / "SAMPLES");
     ASSERT_EQ(
