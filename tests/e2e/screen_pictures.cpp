@@ -71,6 +71,7 @@ int Render(const fs::path& work, const fs::path& out) {
                 {"DOS_FAST_DELAY", "1"},
                 {"LANG", "C.UTF-8"},
                 {"PATH", "/usr/bin:/bin"}};
+  launch.Unset = {"DOS_MONO", "DOS_HEAP_BYTES", "DOS_MEMORY_PARAS"};
   TermSession* session = TermStart(launch);
   if (!session) return Fail(nullptr, "installer");
   // The main screen is whole when the indicator and the last help line are there.
