@@ -50,7 +50,7 @@ struct InstallOptions {
 inline TermSession* StartInstall(const InstallFolders& folders,
                                  const InstallOptions& options = {}) {
   TermLaunch launch;
-  launch.Program = options.Program.empty() ? KIT_BIN_DIR "/install" : options.Program.string();
+  launch.Program = options.Program.empty() ? KIT_PROGRAM_DIR "/install" : options.Program.string();
   launch.Args = options.Args;
   launch.Env = {{"DOS_DRIVES", "A " + folders.Disk.string() + " " + options.DiskFlags + "; C " +
                                    folders.Target.string() + " " + options.TargetFlags},

@@ -199,7 +199,7 @@ TEST_F(InstallInterruptTest, AtAPrompt) {
 // With the terminal's ISIG off, Ctrl-C reaches the program as byte 3.
 TEST_F(InstallInterruptTest, InterruptKeyAsAByte) {
   TermLaunch launch;
-  launch.Program = KIT_BIN_DIR "/install";
+  launch.Program = KIT_PROGRAM_DIR "/install";
   launch.Env = {{"DOS_DRIVES", "A " + Folders.Disk.string() + "; C " + Folders.Target.string()},
                 {"DOS_FAST_DELAY", "1"}};
   launch.WorkDir = Folders.Disk.string();
@@ -286,8 +286,8 @@ class SfxInterruptTest : public ::testing::Test {
   void Build() {
     fs::path archive = BigArchive();
     ASSERT_FALSE(archive.empty());
-    ASSERT_TRUE(RunQuietly(KIT_BIN_DIR "/arcpack sfx " KIT_BIN_DIR "/QV21U " + archive.string() +
-                           " " + (Root / "QV21U.EXE").string()));
+    ASSERT_TRUE(RunQuietly(KIT_BIN_DIR "/arcpack sfx " KIT_PROGRAM_DIR "/QV21U " +
+                           archive.string() + " " + (Root / "QV21U.EXE").string()));
   }
   void Start(std::vector<std::string> args = {}, bool signalKeys = true) {
     TermLaunch launch;

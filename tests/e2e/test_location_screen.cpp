@@ -7,7 +7,7 @@ namespace {
 
 TermSession* StartOn(const InstallFolders& folders, const std::string& term, bool mono) {
   TermLaunch launch;
-  launch.Program = KIT_BIN_DIR "/install";
+  launch.Program = KIT_PROGRAM_DIR "/install";
   launch.Env = {{"DOS_DRIVES", "A " + folders.Disk.string() + "; C " + folders.Target.string()},
                 {"DOS_FAST_DELAY", "1"},
                 {"LANG", "C.UTF-8"},
@@ -175,7 +175,7 @@ TEST_F(LocationScreenE2e, KeysTypedWhileTheTerminalIsTooSmallAreDropped) {
 // the arrows of the key line as ASCII.
 TEST_F(LocationScreenE2e, MainScreenInTheCLocale) {
   TermLaunch launch;
-  launch.Program = KIT_BIN_DIR "/install";
+  launch.Program = KIT_PROGRAM_DIR "/install";
   launch.Env = {{"DOS_DRIVES", "A " + Folders.Disk.string() + "; C " + Folders.Target.string()},
                 {"DOS_FAST_DELAY", "1"},
                 {"LANG", "C"},

@@ -179,6 +179,8 @@ TEST_F(SecondProductTest, BuildsAChecksDiskAndInstallsWithItsOwnTexts) {
   options.DiskFlags = "-t floppy";
   StartWith(options);
   ASSERT_TRUE(TermWaitText(Session, "Ovr", 7, 70)) << Screen();
+  // The help box is drawn after the fields: wait for it before reading it.
+  ASSERT_TRUE(TermWaitText(Session, " Where Fernhill Mapper's disk is", 11, 6)) << Screen();
   const std::string title = "   Installation Pgm Ver 2.0d   Fernhill Mapping Works 1994   ";
   EXPECT_EQ(TermRowText(Session, 1).substr(9, title.size()), title) << Screen();
   EXPECT_EQ(TermCellAttr(Session, 9, 1), 0x2F);

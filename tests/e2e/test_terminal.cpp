@@ -174,7 +174,7 @@ TEST(Terminal, WithoutAUsableTermTheProgramSaysWhatToSet) {
   for (const auto& [term, reason] : cases) {
     SCOPED_TRACE(term);
     TermLaunch launch;
-    launch.Program = KIT_BIN_DIR "/install";
+    launch.Program = KIT_PROGRAM_DIR "/install";
     launch.Term = term;
     if (*term == '\0') launch.Unset = {"TERM"};
     TermSession* session = TermStart(launch);
