@@ -211,7 +211,8 @@ std::string DiskHelp() {
          "\n"
          "Builds a complete distribution disk in OUTDIR (made when missing), then\n"
          "checks it as arcpack check does:\n" +
-         HelpFileColumn(InstallerProgram) + "the installer, copied from the kit's program folder\n" +
+         HelpFileColumn(InstallerProgram) +
+         "the installer, copied from the kit's program folder\n" +
          HelpFileColumn(InstallSet.ArchiveName.View()) +
          "the ten files of the install set, each packed with whichever\n"
          "             of methods 10 and 11 is smaller; FILE... names exactly those\n"

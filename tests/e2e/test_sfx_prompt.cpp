@@ -17,9 +17,9 @@ TEST(SelfExtractorAtAPrompt, HelpShowsTheUsageAndExtractsNothing) {
   const fs::path dir = mkdtemp(pattern);
   std::ofstream(dir / "A.TXT") << "a sample drawing\r\n";
   const std::string bin = KIT_BIN_DIR;
-  const std::string build = "cd " + dir.string() + " && " + bin + "/arcpack create S.ARC A.TXT" +
-                            " >/dev/null && " + bin + "/arcpack sfx " KIT_PROGRAM_DIR
-                            "/QV21U S.ARC QV21U.EXE >/dev/null && rm A.TXT S.ARC";
+  const std::string build =
+      "cd " + dir.string() + " && " + bin + "/arcpack create S.ARC A.TXT" + " >/dev/null && " +
+      bin + "/arcpack sfx " KIT_PROGRAM_DIR "/QV21U S.ARC QV21U.EXE >/dev/null && rm A.TXT S.ARC";
   ASSERT_EQ(std::system(build.c_str()), 0);
   for (const char* word : {"/?", "--help"}) {
     SCOPED_TRACE(word);
