@@ -238,3 +238,22 @@ std::vector<uint8_t> ImplodeEncode(const uint8_t* data, size_t size, bool bigWin
   bits.Flush();
   return out;
 }
+
+std::vector<uint8_t> ImplodeEncodeBest(const uint8_t* data, size_t size, int window, int trees,
+                                       bool& bigWindow, bool& literalTree) {
+  std::vector<uint8_t> best;
+  bool have = false;
+  for (int w : {4, 8}) {
+    if (window && window != w) continue;
+    for (int t : {2, 3}) {
+      if (trees && trees != t) continue;
+      std::vector<uint8_t> out = ImplodeEncode(data, size, w == 8, t == 3);
+      if (have && out.size() >= best.size()) continue;
+      best = std::move(out);
+      bigWindow = w == 8;
+      literalTree = t == 3;
+      have = true;
+    }
+  }
+  return best;
+}

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 #include "arcpack/encoders.h"
@@ -58,14 +59,44 @@ unsigned MaxDistance(size_t produced) {
   return static_cast<unsigned>(std::min({reach, produced, size_t{WindowSize}}));
 }
 
+// The hash heads and chains hold position + Base; whatever is below Base
+// was left by an earlier input. They are kept per thread, so that a new
+// input starts with a new Base instead of clearing them.
+struct ChainTables {
+  std::vector<uint32_t> Head = std::vector<uint32_t>(size_t{1} << HashBits, 0);
+  std::vector<uint32_t> Prev = std::vector<uint32_t>(WindowSize, 0);
+  uint64_t NextBase = 1;
+};
+
 struct Matcher {
   const uint8_t* Data;
   size_t Size;
-  std::vector<int32_t> Head;
-  std::vector<int32_t> Prev;
+  uint32_t* Head;
+  uint32_t* Prev;
+  int64_t Base;
   const uint8_t* LengthFloor;  // usable length for each raw match length
   size_t Inserted;             // positions below this are in the chains
 };
+
+thread_local std::unique_ptr<ChainTables> Scratch;
+
+Matcher NewMatcher(const uint8_t* data, size_t size, const uint8_t* lengthFloor) {
+  if (!Scratch) Scratch = std::make_unique<ChainTables>();
+  ChainTables& tables = *Scratch;
+  if (tables.NextBase + size + 1 > UINT32_MAX) {
+    std::fill(tables.Head.begin(), tables.Head.end(), 0);
+    tables.NextBase = 1;
+  }
+  Matcher m{data,
+            size,
+            tables.Head.data(),
+            tables.Prev.data(),
+            static_cast<int64_t>(tables.NextBase),
+            lengthFloor,
+            0};
+  tables.NextBase += size + 1;
+  return m;
+}
 
 uint32_t Hash3(const uint8_t* p) {
   uint32_t v = p[0] | p[1] << 8 | p[2] << 16;
@@ -77,7 +108,7 @@ void Insert(Matcher& m, size_t pos) {
   for (; m.Inserted <= pos && m.Inserted + MinMatch <= m.Size; ++m.Inserted) {
     uint32_t h = Hash3(m.Data + m.Inserted);
     m.Prev[m.Inserted & (WindowSize - 1)] = m.Head[h];
-    m.Head[h] = static_cast<int32_t>(m.Inserted);
+    m.Head[h] = static_cast<uint32_t>(m.Base + static_cast<int64_t>(m.Inserted));
   }
 }
 
@@ -113,7 +144,7 @@ int FindMatches(const Matcher& m, size_t pos, size_t limit, Match* found, int ch
   if (limit < MinMatch) return 0;
   unsigned maxDist = MaxDistance(pos);
   const uint8_t* cur = m.Data + pos;
-  int32_t cand = m.Prev[pos & (WindowSize - 1)];
+  int64_t cand = static_cast<int64_t>(m.Prev[pos & (WindowSize - 1)]) - m.Base;
   int rawBest = MinMatch - 1, count = 0;
   for (int chain = chainLimit; cand >= 0 && chain > 0; --chain) {
     unsigned dist = static_cast<unsigned>(pos - static_cast<size_t>(cand));
@@ -128,7 +159,8 @@ int FindMatches(const Matcher& m, size_t pos, size_t limit, Match* found, int ch
         if (rawBest >= NiceLength || len == limit) break;
       }
     }
-    int32_t next = m.Prev[static_cast<size_t>(cand) & (WindowSize - 1)];
+    int64_t next =
+        static_cast<int64_t>(m.Prev[static_cast<size_t>(cand) & (WindowSize - 1)]) - m.Base;
     if (next >= cand) break;
     cand = next;
   }
@@ -150,12 +182,7 @@ Match FindMatch(const Matcher& m, size_t pos) {
 
 // One parse of the whole input into literals and matches.
 std::vector<Token> Parse(const uint8_t* data, size_t size, const uint8_t* lengthFloor) {
-  Matcher m{data,
-            size,
-            std::vector<int32_t>(size_t{1} << HashBits, -1),
-            std::vector<int32_t>(WindowSize, -1),
-            lengthFloor,
-            0};
+  Matcher m = NewMatcher(data, size, lengthFloor);
   std::vector<Token> tokens;
   tokens.reserve(size / 3 + 16);
   size_t pos = 0;
@@ -218,14 +245,9 @@ Costs MakeCosts(const std::vector<uint64_t>& freq, const uint8_t* floor) {
 // Inside a match of NiceLength or more no further candidates are sought.
 std::vector<Token> OptimalParse(const uint8_t* data, size_t size, const Costs& costs) {
   constexpr size_t Block = size_t{1} << 16;
-  Matcher m{data,
-            size,
-            std::vector<int32_t>(size_t{1} << HashBits, -1),
-            std::vector<int32_t>(WindowSize, -1),
-            nullptr,
-            0};
-  std::vector<uint32_t> cost(Block + 1);
-  std::vector<Token> step(Block + 1);  // the token that reaches each position
+  Matcher m = NewMatcher(data, size, nullptr);
+  std::vector<uint32_t> cost(std::min(Block, size) + 1);
+  std::vector<Token> step(std::min(Block, size) + 1);  // the token that reaches each position
   std::vector<Token> tokens, reversed;
   Match found[MaxMatch + 1];
   for (size_t start = 0; start < size; start += Block) {
@@ -459,6 +481,10 @@ std::vector<uint64_t> Frequencies(const std::vector<Token>& tokens) {
 }
 
 }  // namespace
+
+void TreeLzRelease() {
+  Scratch.reset();
+}
 
 std::vector<uint8_t> TreeLzEncode(const uint8_t* data, size_t size) {
   uint8_t floor[MaxMatch + 1];
