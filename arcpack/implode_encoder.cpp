@@ -324,6 +324,7 @@ std::vector<uint8_t> ImplodeEncodeBest(const uint8_t* data, size_t size, int win
       // so both windows find the same matches: one parse serves both.
       if (!parsed || size > 4097) {
         ProgressShare whole = ProgressEnter(pass++, passes);
+        std::vector<Token>().swap(tokens);  // not held twice
         tokens = Parse(data, size, {w == 8, t == 3});
         ProgressLeave(whole);
       }

@@ -45,6 +45,43 @@ struct Token {
   uint16_t Distance;  // 0 for a literal
 };
 
+// A whole parse, compactly: a literal is its byte (0xFF as FF 00), a match
+// is FF, its length - 2 and its distance (low byte first); the end symbol
+// is left out. About a byte per literal and four per match.
+using TokenStream = std::vector<uint8_t>;
+constexpr uint8_t Escape = 0xFF;
+
+void Append(TokenStream& out, const Token& t) {
+  if (t.Distance == 0) {
+    out.push_back(static_cast<uint8_t>(t.Symbol));
+    if (t.Symbol == Escape) out.push_back(0);
+    return;
+  }
+  uint8_t bytes[4] = {Escape, static_cast<uint8_t>(t.Symbol - MatchBase - 2),
+                      static_cast<uint8_t>(t.Distance), static_cast<uint8_t>(t.Distance >> 8)};
+  out.insert(out.end(), bytes, bytes + 4);
+}
+
+// Calls visit(token) for each token of the stream, then for the end.
+template <typename Visit>
+void ForEachToken(const TokenStream& in, Visit visit) {
+  for (size_t i = 0; i < in.size();) {
+    uint8_t b = in[i];
+    if (b != Escape) {
+      visit(Token{b, 0});
+      ++i;
+    } else if (in[i + 1] == 0) {
+      visit(Token{Escape, 0});
+      i += 2;
+    } else {
+      visit(Token{static_cast<uint16_t>(in[i + 1] + 2 + MatchBase),
+                  static_cast<uint16_t>(in[i + 2] | in[i + 3] << 8)});
+      i += 4;
+    }
+  }
+  visit(Token{EndSymbol, 0});
+}
+
 unsigned LowBitCount(size_t produced) {
   size_t position = std::min<size_t>(PositionStart + produced, PositionHeld);
   if (position < 64) return 0;
@@ -180,18 +217,18 @@ Match FindMatch(const Matcher& m, size_t pos) {
   return best;
 }
 
-// One parse of the whole input into literals and matches.
-std::vector<Token> Parse(const uint8_t* data, size_t size, const uint8_t* lengthFloor) {
+// One quick parse of the whole input into literals and matches; only how
+// often each symbol came is kept.
+std::vector<uint64_t> QuickParse(const uint8_t* data, size_t size, const uint8_t* lengthFloor) {
   Matcher m = NewMatcher(data, size, lengthFloor);
-  std::vector<Token> tokens;
-  tokens.reserve(size / 3 + 16);
+  std::vector<uint64_t> freq(SymbolCount, 0);
   size_t pos = 0;
   Insert(m, 0);
   Match cur = size > 0 ? FindMatch(m, 0) : Match{};
   while (pos < size) {
     ProgressAt(pos, size);
     if (cur.Length < MinMatch) {
-      tokens.push_back({data[pos], 0});
+      ++freq[data[pos]];
       Insert(m, ++pos);
       cur = pos < size ? FindMatch(m, pos) : Match{};
       continue;
@@ -203,19 +240,18 @@ std::vector<Token> Parse(const uint8_t* data, size_t size, const uint8_t* length
       next = FindMatch(m, pos + 1);
     }
     if (next.Length > cur.Length) {
-      tokens.push_back({data[pos], 0});
+      ++freq[data[pos]];
       ++pos;
       cur = next;
       continue;
     }
-    tokens.push_back(
-        {static_cast<uint16_t>(cur.Length + MatchBase), static_cast<uint16_t>(cur.Distance)});
+    ++freq[cur.Length + MatchBase];
     pos += static_cast<size_t>(cur.Length);
     Insert(m, pos);
     cur = pos < size ? FindMatch(m, pos) : Match{};
   }
-  tokens.push_back({EndSymbol, 0});
-  return tokens;
+  ++freq[EndSymbol];
+  return freq;
 }
 
 // Symbol costs in eighths of a bit, from the frequencies of an earlier
@@ -243,12 +279,14 @@ Costs MakeCosts(const std::vector<uint64_t>& freq, const uint8_t* floor) {
 // The cheapest parse of each block of input under the given costs: every
 // position relaxes its literal and every match length its candidates offer.
 // Inside a match of NiceLength or more no further candidates are sought.
-std::vector<Token> OptimalParse(const uint8_t* data, size_t size, const Costs& costs) {
+TokenStream OptimalParse(const uint8_t* data, size_t size, const Costs& costs) {
   constexpr size_t Block = size_t{1} << 16;
   Matcher m = NewMatcher(data, size, nullptr);
   std::vector<uint32_t> cost(std::min(Block, size) + 1);
   std::vector<Token> step(std::min(Block, size) + 1);  // the token that reaches each position
-  std::vector<Token> tokens, reversed;
+  std::vector<Token> reversed;
+  TokenStream tokens;
+  tokens.reserve(size / 2 + 16);
   Match found[MaxMatch + 1];
   for (size_t start = 0; start < size; start += Block) {
     size_t len = std::min(Block, size - start);
@@ -286,9 +324,8 @@ std::vector<Token> OptimalParse(const uint8_t* data, size_t size, const Costs& c
       reversed.push_back(step[i]);
       i -= step[i].Distance == 0 ? 1 : static_cast<size_t>(step[i].Symbol - MatchBase);
     }
-    tokens.insert(tokens.end(), reversed.rbegin(), reversed.rend());
+    for (size_t k = reversed.size(); k-- > 0;) Append(tokens, reversed[k]);
   }
-  tokens.push_back({EndSymbol, 0});
   return tokens;
 }
 
@@ -447,7 +484,7 @@ DistanceWords MakeDistanceWords() {
   return d;
 }
 
-std::vector<uint8_t> Write(const std::vector<Token>& tokens, const CodeTree& tree) {
+std::vector<uint8_t> Write(const TokenStream& tokens, const CodeTree& tree) {
   static const DistanceWords distance = MakeDistanceWords();
   BitWriter w;
   size_t entryCount = tree.Entries.size();
@@ -457,11 +494,11 @@ std::vector<uint8_t> Write(const std::vector<Token>& tokens, const CodeTree& tre
            static_cast<uint8_t>(width)};
   for (uint16_t e : tree.Entries) PutBits(w, e, width);
   size_t produced = 0;
-  for (const Token& t : tokens) {
+  ForEachToken(tokens, [&](const Token& t) {
     PutBits(w, tree.Code[t.Symbol], tree.Bits[t.Symbol]);
     if (t.Symbol <= EndSymbol) {
       ++produced;
-      continue;
+      return;
     }
     unsigned n = LowBitCount(produced);
     unsigned v = t.Distance - 1u;
@@ -469,14 +506,14 @@ std::vector<uint8_t> Write(const std::vector<Token>& tokens, const CodeTree& tre
     PutBits(w, distance.Word[h], distance.Bits[h]);
     PutBits(w, v & ((1u << n) - 1), n);
     produced += static_cast<size_t>(t.Symbol - MatchBase);
-  }
+  });
   PutBits(w, 0, 7);  // flush the last partial byte
   return w.Out;
 }
 
-std::vector<uint64_t> Frequencies(const std::vector<Token>& tokens) {
+std::vector<uint64_t> Frequencies(const TokenStream& tokens) {
   std::vector<uint64_t> freq(SymbolCount, 0);
-  for (const Token& t : tokens) ++freq[t.Symbol];
+  ForEachToken(tokens, [&](const Token& t) { ++freq[t.Symbol]; });
   return freq;
 }
 
@@ -491,9 +528,9 @@ std::vector<uint8_t> TreeLzEncode(const uint8_t* data, size_t size) {
   std::iota(floor, floor + MaxMatch + 1, 0);
   // The quick parse and each cost-driven one take about the same time.
   ProgressShare whole = ProgressEnter(0, CostRounds + 1);
-  std::vector<Token> tokens = Parse(data, size, floor);
+  std::vector<uint64_t> freq = QuickParse(data, size, floor);
   ProgressLeave(whole);
-  std::vector<uint64_t> freq = Frequencies(tokens);
+  TokenStream tokens;
   // Any byte of the input may become a literal in a later parse, so the
   // lengths get what the tree has left after all of them and the end.
   bool present[256] = {};
@@ -503,6 +540,7 @@ std::vector<uint8_t> TreeLzEncode(const uint8_t* data, size_t size) {
   // The quick parse prices the symbols for the cost-driven one.
   for (int round = 0; round < CostRounds; ++round) {
     ProgressEnter(round + 1, CostRounds + 1);
+    TokenStream().swap(tokens);  // not held twice
     tokens = OptimalParse(data, size, MakeCosts(freq, floor));
     ProgressLeave(whole);
     freq = Frequencies(tokens);
