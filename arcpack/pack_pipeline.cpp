@@ -34,7 +34,9 @@ namespace {
 // What the workers and the calling thread share, under Lock.
 struct Schedule {
   std::mutex Lock;
-  std::condition_variable Changed;
+  std::condition_variable WorkerWake;  // room to start another item, or the end
+  std::condition_variable CallerWake;  // the item the caller waits for is finished
+  size_t Awaited = 0;
   size_t Count = 0;
   size_t Ahead = 0;
   size_t NextToStart = 0;
@@ -55,7 +57,7 @@ bool MayStart(const Schedule& s) {
 void Worker(Schedule& s, const std::function<void(size_t)>& work) {
   std::unique_lock<std::mutex> hold(s.Lock);
   for (;;) {
-    s.Changed.wait(hold, [&] { return s.Stopped || s.NextToStart >= s.Count || MayStart(s); });
+    s.WorkerWake.wait(hold, [&] { return s.Stopped || s.NextToStart >= s.Count || MayStart(s); });
     if (s.Stopped || s.NextToStart >= s.Count) return;
     size_t item = s.NextToStart++;
     if (s.Weights) s.Held += (*s.Weights)[item];
@@ -63,7 +65,7 @@ void Worker(Schedule& s, const std::function<void(size_t)>& work) {
     work(item);
     hold.lock();
     s.Finished[item] = true;
-    s.Changed.notify_all();
+    if (item == s.Awaited) s.CallerWake.notify_one();
   }
 }
 
@@ -93,21 +95,32 @@ bool RunInOrder(size_t count, unsigned threads, size_t ahead,
   for (size_t i = 0; i < count && ok; ++i) {
     {
       std::unique_lock<std::mutex> hold(s.Lock);
+      s.Awaited = i;
       while (!s.Finished[i]) {
         if (waiting) {
           hold.unlock();
           waiting(i);
           hold.lock();
         }
-        s.Changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return s.Finished[i]; });
+        s.CallerWake.wait_for(hold, std::chrono::milliseconds(100), [&] { return s.Finished[i]; });
       }
     }
     ok = done(i);
     std::lock_guard<std::mutex> hold(s.Lock);
     s.NextToFinish = i + 1;
-    if (s.Weights) s.Held -= (*s.Weights)[i];
+    uint64_t freed = s.Weights ? (*s.Weights)[i] : 0;
+    s.Held -= freed;
     if (!ok) s.Stopped = true;
-    s.Changed.notify_all();
+    // One more item may start; a large one done may make room for several.
+    if (!ok || freed > s.Budget / 16)
+      s.WorkerWake.notify_all();
+    else
+      s.WorkerWake.notify_one();
+  }
+  {
+    std::lock_guard<std::mutex> hold(s.Lock);
+    s.Stopped = true;  // every item is done: the workers still waiting end
+    s.WorkerWake.notify_all();
   }
   for (std::thread& t : pool) t.join();
   return ok;

@@ -5,7 +5,6 @@
 // distance's high part and position-dependent low bits.
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -26,9 +25,10 @@ constexpr int HashBits = 15;
 constexpr int MaxChain = 256;
 constexpr int LazyChain = 16;
 constexpr int GoodLength = 32;
-// Rounds of cost-driven parsing, each priced by the parse before it.
-constexpr int CostRounds = 1;
 constexpr int NiceLength = 128;
+// What a symbol new to the tree costs on top of its code, in eighths of a
+// bit: its two entries in the tree.
+constexpr uint32_t UnusedSymbolCost = 8 * 20;
 // Length-3 matches farther than this cost more than three literals.
 constexpr unsigned FarLength3 = 2048;
 constexpr int SymbolCount = 510;
@@ -254,27 +254,17 @@ std::vector<uint64_t> QuickParse(const uint8_t* data, size_t size, const uint8_t
   return freq;
 }
 
-// Symbol costs in eighths of a bit, from the frequencies of an earlier
-// parse; lengths without a symbol are left out (0).
+// Symbol costs in eighths of a bit; lengths without a symbol are left out
+// (0).
 struct Costs {
   uint32_t Symbol[SymbolCount];
   uint8_t DistanceBits[64];
 };
 
-Costs MakeCosts(const std::vector<uint64_t>& freq, const uint8_t* floor) {
-  Costs c{};
-  double total = 1;
-  for (uint64_t f : freq) total += static_cast<double>(f) + 0.5;
-  for (int s = 0; s < SymbolCount; ++s) {
-    bool usable =
-        s <= EndSymbol || (s <= MaxMatch + MatchBase && floor[s - MatchBase] == s - MatchBase);
-    if (usable)
-      c.Symbol[s] =
-          static_cast<uint32_t>(8 * std::log2(total / (static_cast<double>(freq[s]) + 0.5))) + 1;
-  }
-  for (int h = 0; h < 64; ++h) c.DistanceBits[h] = TreeLzDistanceLength(static_cast<uint8_t>(h));
-  return c;
-}
+// Symbol costs from the code lengths a tree over these frequencies gives;
+// a usable symbol that did not occur costs more than the longest code, as
+// it would also take a place in the tree.
+Costs CodeCosts(const std::vector<uint64_t>& freq, const uint8_t* floor);
 
 // The cheapest parse of each block of input under the given costs: every
 // position relaxes its literal and every match length its candidates offer.
@@ -296,10 +286,10 @@ TokenStream OptimalParse(const uint8_t* data, size_t size, const Costs& costs) {
     ProgressAt(start, size);
     for (size_t i = 0; i < len; ++i) {
       size_t p = start + i;
-      Insert(m, p);
       uint32_t here = cost[i];
       uint32_t lit = here + costs.Symbol[data[p]];
       if (lit < cost[i + 1]) cost[i + 1] = lit, step[i + 1] = {data[p], 0};
+      Insert(m, p);
       if (p < skipTo) continue;
       int count = FindMatches(m, p, len - i, found, MaxChain);
       unsigned n = LowBitCount(p);
@@ -511,6 +501,20 @@ std::vector<uint8_t> Write(const TokenStream& tokens, const CodeTree& tree) {
   return w.Out;
 }
 
+Costs CodeCosts(const std::vector<uint64_t>& freq, const uint8_t* floor) {
+  CodeTree tree = MakeCodeTree(freq);
+  uint32_t longest = *std::max_element(tree.Bits.begin(), tree.Bits.end());
+  Costs c{};
+  for (int s = 0; s < SymbolCount; ++s) {
+    bool usable =
+        s <= EndSymbol || (s <= MaxMatch + MatchBase && floor[s - MatchBase] == s - MatchBase);
+    if (!usable) continue;
+    c.Symbol[s] = freq[s] > 0 ? 8 * tree.Bits[s] : 8 * (longest + 1) + UnusedSymbolCost;
+  }
+  for (int h = 0; h < 64; ++h) c.DistanceBits[h] = TreeLzDistanceLength(static_cast<uint8_t>(h));
+  return c;
+}
+
 std::vector<uint64_t> Frequencies(const TokenStream& tokens) {
   std::vector<uint64_t> freq(SymbolCount, 0);
   ForEachToken(tokens, [&](const Token& t) { ++freq[t.Symbol]; });
@@ -527,7 +531,7 @@ std::vector<uint8_t> TreeLzEncode(const uint8_t* data, size_t size) {
   uint8_t floor[MaxMatch + 1];
   std::iota(floor, floor + MaxMatch + 1, 0);
   // The quick parse and each cost-driven one take about the same time.
-  ProgressShare whole = ProgressEnter(0, CostRounds + 1);
+  ProgressShare whole = ProgressEnter(0, 2);
   std::vector<uint64_t> freq = QuickParse(data, size, floor);
   ProgressLeave(whole);
   TokenStream tokens;
@@ -537,13 +541,10 @@ std::vector<uint8_t> TreeLzEncode(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i) present[data[i]] = true;
   int budget = MaxTreeSymbols - 1 - static_cast<int>(std::count(present, present + 256, true));
   ChooseLengths(freq, budget, floor);
-  // The quick parse prices the symbols for the cost-driven one.
-  for (int round = 0; round < CostRounds; ++round) {
-    ProgressEnter(round + 1, CostRounds + 1);
-    TokenStream().swap(tokens);  // not held twice
-    tokens = OptimalParse(data, size, MakeCosts(freq, floor));
-    ProgressLeave(whole);
-    freq = Frequencies(tokens);
-  }
-  return Write(tokens, MakeCodeTree(freq));
+  // The codes the quick parse would get price the symbols for the
+  // cost-driven parse.
+  ProgressEnter(1, 2);
+  tokens = OptimalParse(data, size, CodeCosts(freq, floor));
+  ProgressLeave(whole);
+  return Write(tokens, MakeCodeTree(Frequencies(tokens)));
 }
