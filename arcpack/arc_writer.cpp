@@ -36,15 +36,19 @@ struct MemberWork {
   std::atomic<uint32_t> Reached[2] = {};  // how far each task has come, for the progress line
   uint16_t Crc = 0;
   std::vector<uint8_t> Packed[2];  // lzw-rle and tree-lz for auto, else the one method
+  bool LzwGaveUp = false;          // lzw-rle stopped once it could not be smaller
 };
 
 bool TriesBoth(ArcPacking packing) {
   return packing == ArcPacking::Smallest || packing == ArcPacking::SmallestStored;
 }
 
-// Task `part` of a member: the single method asked for, or for auto the
-// lzw-rle (0) and the tree-lz (1) encoding, which run side by side.
-void PackPart(const ArcMemberSpec& member, MemberWork& work, int part) {
+// Task `part` of `parts` of a member: the single method asked for, or for
+// auto either the lzw-rle (0) and the tree-lz (1) encoding side by side, or
+// in one task tree-lz and then lzw-rle, given up as soon as it would be
+// larger (the choice is the same; less work when the threads have members
+// enough to keep busy).
+void PackPart(const ArcMemberSpec& member, MemberWork& work, int part, int parts) {
   LoadMemberInput(work.Input, member.Source, member.Data);
   if (!work.Input.Ok) return;
   const uint8_t* data = work.Input.Data;
@@ -63,8 +67,17 @@ void PackPart(const ArcMemberSpec& member, MemberWork& work, int part) {
     default:
       break;
   }
-  ProgressShare whole = ProgressEnter(part, 2);
-  work.Packed[part] = part == 0 ? LzwRleEncode(data, size) : TreeLzEncode(data, size);
+  if (parts == 2) {
+    ProgressShare whole = ProgressEnter(part, 2);
+    work.Packed[part] = part == 0 ? LzwRleEncode(data, size) : TreeLzEncode(data, size);
+    ProgressLeave(whole);
+    return;
+  }
+  ProgressShare whole = ProgressEnter(0, 4);  // tree-lz takes about three times longer
+  work.Packed[1] = TreeLzEncode(data, size);
+  ProgressLeave(whole);
+  ProgressEnter(3, 4);
+  work.LzwGaveUp = !LzwRleEncodeWithin(data, size, work.Packed[1].size(), work.Packed[0]);
   ProgressLeave(whole);
 }
 
@@ -84,7 +97,8 @@ uint8_t Choose(const ArcMemberSpec& member, MemberWork& work, const uint8_t*& da
       break;
     default:
       method = 10;
-      if (work.Packed[1].size() < best->size()) best = &work.Packed[1], method = 11;
+      if (work.LzwGaveUp || work.Packed[1].size() < best->size())
+        best = &work.Packed[1], method = 11;
       if (member.Packing == ArcPacking::SmallestStored && work.Input.Size < best->size())
         best = nullptr, method = 2;
   }
@@ -98,11 +112,14 @@ uint8_t Choose(const ArcMemberSpec& member, MemberWork& work, const uint8_t*& da
 bool WriteArcArchive(const std::vector<ArcMemberSpec>& members,
                      const std::vector<uint8_t>& archiveComment, const ArcSink& put,
                      std::vector<ArcPackedMember>* packed, std::string& error, unsigned threads) {
-  // Tasks in member order: two for a member packed with auto, one otherwise.
+  // Tasks in member order: one a member, or two for auto (its encoders side
+  // by side) when there are too few members to keep the threads busy.
+  const bool sideBySide = members.size() < 2 * static_cast<size_t>(threads);
+  auto parts = [&](const ArcMemberSpec& m) { return sideBySide && TriesBoth(m.Packing) ? 2 : 1; };
   std::vector<size_t> taskMember;
   std::vector<int> taskPart;
   for (size_t k = 0; k < members.size(); ++k) {
-    for (int part = 0; part < (TriesBoth(members[k].Packing) ? 2 : 1); ++part) {
+    for (int part = 0; part < parts(members[k]); ++part) {
       taskMember.push_back(k);
       taskPart.push_back(part);
     }
@@ -125,7 +142,7 @@ bool WriteArcArchive(const std::vector<ArcMemberSpec>& members,
       ProgressBegin(member.Name, w.Input.Size);
     }
     if (!inOrder) ProgressReportInto(&w.Reached[taskPart[task]]);
-    PackPart(member, w, taskPart[task]);
+    PackPart(member, w, taskPart[task], parts(member));
     if (!inOrder) ProgressReportInto(nullptr);
   };
   size_t shown = SIZE_MAX;  // the member on the progress line
@@ -134,10 +151,9 @@ bool WriteArcArchive(const std::vector<ArcMemberSpec>& members,
     const ArcMemberSpec& member = members[k];
     if (shown != k) ProgressBegin(member.Name, SourceSize(member.Source, member.Data.size()));
     shown = k;
-    int parts = TriesBoth(member.Packing) ? 2 : 1;
     double reached = 0;
-    for (int part = 0; part < parts; ++part)
-      reached += ProgressSlotShare(work[k].Reached[part], part, parts);
+    for (int part = 0; part < parts(member); ++part)
+      reached += ProgressSlotShare(work[k].Reached[part], part, parts(member));
     ProgressShow(reached);
   };
   auto write = [&](size_t task) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 std::vector<uint8_t> LzwRleEncode(const uint8_t* data, size_t size);  // ARC method 10
+// Method 10 given up as soon as it would pass limit bytes: false, out empty.
+bool LzwRleEncodeWithin(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out);
 std::vector<uint8_t> TreeLzEncode(const uint8_t* data, size_t size);  // ARC method 11
 std::vector<uint8_t> ShrinkEncode(const uint8_t* data, size_t size);  // ZIP method 1
 std::vector<uint8_t> ImplodeEncode(const uint8_t* data, size_t size, bool bigWindow,

@@ -3,6 +3,7 @@
 // kind history, code width and mode) and applies the same update after every
 // code, so both sides stay in step. Matching is greedy through a table that
 // maps (code value, next byte) to the entry extending it.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -202,6 +203,12 @@ void LzwRleRelease() {
 }
 
 std::vector<uint8_t> LzwRleEncode(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> out;
+  LzwRleEncodeWithin(data, size, SIZE_MAX, out);
+  return out;
+}
+
+bool LzwRleEncodeWithin(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out) {
   std::vector<uint8_t> rle = RunLengthEncode(data, size);
   std::unique_ptr<Model>& holder = Scratch;
   if (!holder) {
@@ -218,8 +225,13 @@ std::vector<uint8_t> LzwRleEncode(const uint8_t* data, size_t size) {
   BitWriter w;
   w.Bytes.reserve(rle.size() / 2 + 16);
   size_t pos = 0;
+  bool within = true;
   while (pos < rle.size()) {
     ProgressAt(pos, rle.size());
+    if (w.Bytes.size() > limit) {
+      within = false;
+      break;
+    }
     size_t len;
     int code = LongestMatch(m, rle.data(), rle.size(), pos, len);
     PutCode(w, m, code);
@@ -232,5 +244,11 @@ std::vector<uint8_t> LzwRleEncode(const uint8_t* data, size_t size) {
   // Every key in the table is that of a keyed entry.
   for (int slot = 1; slot <= m.HighestCode; ++slot)
     if (m.Keyed[slot]) m.Next[KeyOf(m.Prefix[slot], m.Suffix[slot])] = 0;
-  return w.Bytes;
+  within = within && w.Bytes.size() <= limit;
+  if (within) {
+    out = std::move(w.Bytes);
+  } else {
+    std::vector<uint8_t>().swap(out);
+  }
+  return within;
 }
