@@ -129,6 +129,7 @@ bool WriteArcArchive(const std::vector<ArcMemberSpec>& members,
     const ArcMemberSpec& m = members[taskMember[task]];
     weights.push_back(taskPart[task] == 0 ? SourceSize(m.Source, m.Data.size()) : 0);
   }
+  std::vector<size_t> heavy = HeavyItems(weights);
   std::vector<MemberWork> work(members.size());
   const bool inOrder = threads <= 1;  // the calling thread packs: its progress shows
   auto isLast = [&](size_t task) {
@@ -192,7 +193,7 @@ bool WriteArcArchive(const std::vector<ArcMemberSpec>& members,
     return ok;
   };
   bool ok = RunInOrder(taskMember.size(), threads, PackAhead(threads), pack, write, waiting,
-                       &weights, PackBudget);
+                       &weights, PackBudget, &heavy);
   LzwRleRelease();  // with one thread, the calling thread packed
   TreeLzRelease();
   if (!ok) return false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,15 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+std::vector<size_t> HeavyItems(const std::vector<uint64_t>& weights) {
+  std::vector<size_t> heavy;
+  for (size_t i = 0; i < weights.size(); ++i)
+    if (weights[i] >= EarlyWeight) heavy.push_back(i);
+  std::stable_sort(heavy.begin(), heavy.end(),
+                   [&](size_t a, size_t b) { return weights[a] > weights[b]; });
+  return heavy;
+}
 
 unsigned PackThreads() {
   const char* given = std::getenv("ARCPACK_THREADS");
@@ -43,23 +53,45 @@ struct Schedule {
   size_t NextToFinish = 0;  // the caller's place: every item below it is done
   bool Stopped = false;
   std::vector<bool> Finished;
+  std::vector<bool> Started;
+  std::vector<size_t> Early;  // started first, whatever their place
+  size_t NextEarly = 0;
   const std::vector<uint64_t>* Weights = nullptr;
   uint64_t Budget = 0;
   uint64_t Held = 0;  // weight of the items started and not done
 };
 
-bool MayStart(const Schedule& s) {
-  if (s.NextToStart >= s.NextToFinish + s.Ahead) return false;
-  if (!s.Weights || s.NextToStart == s.NextToFinish) return true;
-  return s.Held + (*s.Weights)[s.NextToStart] <= s.Budget;
+bool Fits(const Schedule& s, size_t item) {
+  return !s.Weights || s.Held == 0 || s.Held + (*s.Weights)[item] <= s.Budget;
+}
+
+// The next item to start, or Count for none yet: one to start early when
+// there is room for it, otherwise the next in order within the window.
+size_t NextItem(Schedule& s) {
+  while (s.NextEarly < s.Early.size() && s.Started[s.Early[s.NextEarly]]) ++s.NextEarly;
+  if (s.NextEarly < s.Early.size() && Fits(s, s.Early[s.NextEarly])) return s.Early[s.NextEarly];
+  while (s.NextToStart < s.Count && s.Started[s.NextToStart]) ++s.NextToStart;
+  if (s.NextToStart >= s.Count || s.NextToStart >= s.NextToFinish + s.Ahead) return s.Count;
+  if (s.NextToStart != s.NextToFinish && !Fits(s, s.NextToStart)) return s.Count;
+  return s.NextToStart;
+}
+
+bool AllStarted(Schedule& s) {
+  while (s.NextToStart < s.Count && s.Started[s.NextToStart]) ++s.NextToStart;
+  return s.NextToStart >= s.Count;
 }
 
 void Worker(Schedule& s, const std::function<void(size_t)>& work) {
   std::unique_lock<std::mutex> hold(s.Lock);
   for (;;) {
-    s.WorkerWake.wait(hold, [&] { return s.Stopped || s.NextToStart >= s.Count || MayStart(s); });
-    if (s.Stopped || s.NextToStart >= s.Count) return;
-    size_t item = s.NextToStart++;
+    size_t item = s.Count;
+    s.WorkerWake.wait(hold, [&] {
+      if (s.Stopped || AllStarted(s)) return true;
+      item = NextItem(s);
+      return item < s.Count;
+    });
+    if (s.Stopped || item >= s.Count) return;
+    s.Started[item] = true;
     if (s.Weights) s.Held += (*s.Weights)[item];
     hold.unlock();
     work(item);
@@ -74,7 +106,7 @@ void Worker(Schedule& s, const std::function<void(size_t)>& work) {
 bool RunInOrder(size_t count, unsigned threads, size_t ahead,
                 const std::function<void(size_t)>& work, const std::function<bool(size_t)>& done,
                 const std::function<void(size_t)>& waiting, const std::vector<uint64_t>* weights,
-                uint64_t budget) {
+                uint64_t budget, const std::vector<size_t>* early) {
   if (threads <= 1 || count <= 1) {
     for (size_t i = 0; i < count; ++i) {
       work(i);
@@ -86,6 +118,8 @@ bool RunInOrder(size_t count, unsigned threads, size_t ahead,
   s.Count = count;
   s.Ahead = ahead < threads ? threads : ahead;
   s.Finished.assign(count, false);
+  s.Started.assign(count, false);
+  if (early) s.Early = *early;
   s.Weights = weights;
   s.Budget = budget;
   std::vector<std::thread> pool;

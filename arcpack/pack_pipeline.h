@@ -24,7 +24,9 @@ size_t PackAhead(unsigned threads);
 // on the calling thread in the order of i, each once work(i) has finished.
 // At most `ahead` items are started and not yet done, and when weights are
 // given (bytes of memory each item holds until it is done), at most `budget`
-// bytes of them, or one item whatever its weight. With one thread,
+// bytes of them, or one item whatever its weight. The items listed in early
+// (large ones, that would hold up the end) start first, in that order, as
+// the budget allows. With one thread,
 // work(i) runs on the calling thread right before done(i). done returning
 // false stops the run: no further work starts, the items under way finish,
 // and the result is false. While the calling thread waits for item i it
@@ -32,7 +34,12 @@ size_t PackAhead(unsigned threads);
 bool RunInOrder(size_t count, unsigned threads, size_t ahead,
                 const std::function<void(size_t)>& work, const std::function<bool(size_t)>& done,
                 const std::function<void(size_t)>& waiting = nullptr,
-                const std::vector<uint64_t>* weights = nullptr, uint64_t budget = 0);
+                const std::vector<uint64_t>* weights = nullptr, uint64_t budget = 0,
+                const std::vector<size_t>* early = nullptr);
+
+// The items of at least EarlyWeight, heaviest first: the ones to start early.
+inline constexpr uint64_t EarlyWeight = uint64_t{512} << 10;
+std::vector<size_t> HeavyItems(const std::vector<uint64_t>& weights);
 
 // The bytes of input that may be under way at a time.
 inline constexpr uint64_t PackBudget = uint64_t{64} << 20;

@@ -115,6 +115,7 @@ bool WriteZipArchive(const std::vector<ZipMemberSpec>& members, const ZipSink& p
     const ZipMemberSpec& m = members[taskMember[task]];
     weights.push_back(taskPart[task] == FirstPart(m) ? SourceSize(m.Source, m.Data.size()) : 0);
   }
+  std::vector<size_t> heavy = HeavyItems(weights);
   std::vector<MemberWork> work(members.size());
   std::vector<ZipPackedMember> packed(members.size());
   std::vector<uint8_t> central, head;
@@ -200,7 +201,7 @@ bool WriteZipArchive(const std::vector<ZipMemberSpec>& members, const ZipSink& p
     return ok;
   };
   if (!RunInOrder(taskMember.size(), threads, PackAhead(threads), pack, write, waiting, &weights,
-                  PackBudget))
+                  PackBudget, &heavy))
     return false;
   if (written + central.size() + 22 > 0xFFFFFFFFu) {
     error = "the archive would pass 4 GB";
