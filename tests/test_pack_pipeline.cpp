@@ -206,10 +206,12 @@ TEST(PackPipeline, RunInOrderKeepsOrderWindowAndBudget) {
     unsigned Threads;
     size_t Ahead;
     uint64_t Budget;
-  } const cases[] = {{1, 1, 0}, {2, 2, 0}, {8, 4, 0}, {8, 64, 0}, {8, 64, 100}, {4, 64, 1}};
+    bool Early;  // a few heavy items far down the list start first
+  } const cases[] = {{1, 1, 0, false},    {2, 2, 0, false},  {8, 4, 0, false},   {8, 64, 0, false},
+                     {8, 64, 100, false}, {4, 64, 1, false}, {8, 16, 200, true}, {1, 1, 200, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE("threads " + std::to_string(c.Threads) + " ahead " + std::to_string(c.Ahead) +
-                 " budget " + std::to_string(c.Budget));
+                 " budget " + std::to_string(c.Budget) + (c.Early ? " early" : ""));
     const size_t count = 300;
     std::vector<uint64_t> weights(count);
     for (size_t i = 0; i < count; ++i) weights[i] = i % 7 == 0 ? 60 : 5;
@@ -237,11 +239,14 @@ TEST(PackPipeline, RunInOrderKeepsOrderWindowAndBudget) {
       held -= weights[i];
       return true;
     };
+    std::vector<size_t> early = {280, 140, 290};
     ASSERT_TRUE(RunInOrder(count, c.Threads, c.Ahead, work, finish, nullptr,
-                           c.Budget ? &weights : nullptr, c.Budget));
+                           c.Budget ? &weights : nullptr, c.Budget, c.Early ? &early : nullptr));
     ASSERT_EQ(order.size(), count);
     for (size_t i = 0; i < count; ++i) EXPECT_EQ(order[i], i);
-    EXPECT_LE(maxAhead, std::max<size_t>(c.Ahead, c.Threads));
+    if (!c.Early) {
+      EXPECT_LE(maxAhead, std::max<size_t>(c.Ahead, c.Threads));
+    }
     if (c.Budget) {
       EXPECT_LE(maxHeld, c.Budget);
     }
