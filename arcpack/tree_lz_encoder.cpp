@@ -26,8 +26,8 @@ constexpr int MaxChain = 256;
 constexpr int LazyChain = 16;
 constexpr int GoodLength = 32;
 constexpr int NiceLength = 128;
-// What a symbol new to the tree costs on top of its code, in eighths of a
-// bit: its two entries in the tree.
+// What a symbol's place in the tree costs, in eighths of a bit: about two
+// entries of ten bits.
 constexpr uint32_t UnusedSymbolCost = 8 * 20;
 // Length-3 matches farther than this cost more than three literals.
 constexpr unsigned FarLength3 = 2048;
@@ -418,16 +418,23 @@ CodeTree MakeCodeTree(const std::vector<uint64_t>& freq) {
 }
 
 // Limits the match lengths to `budget` when the alphabet could otherwise
-// exceed what a tree holds: length 3, then the lengths that covered the most
-// bytes in `freq`, then the shortest others. floor[len] becomes the longest
+// exceed what a tree holds: length 3, then the lengths worth most by `freq`,
+// then the shortest others. floor[len] becomes the longest
 // kept length not above len.
+// How much a length is worth keeping: how often it came, weighed by the
+// square of its length, as a long match saves more for each byte it covers
+// than the shorter match and literals that would stand for it.
+uint64_t Worth(const std::vector<uint64_t>& freq, int length) {
+  return freq[length + MatchBase] * static_cast<uint64_t>(length * length);
+}
+
 void ChooseLengths(const std::vector<uint64_t>& freq, int budget, uint8_t* floor) {
   constexpr int AllLengths = MaxMatch - MinMatch + 1;
   if (budget >= AllLengths) return;
   std::vector<int> order(AllLengths);
   std::iota(order.begin(), order.end(), MinMatch);
   std::stable_sort(order.begin() + 1, order.end(),
-                   [&](int a, int b) { return freq[a + MatchBase] * a > freq[b + MatchBase] * b; });
+                   [&](int a, int b) { return Worth(freq, a) > Worth(freq, b); });
   std::vector<bool> keep(MaxMatch + 1, false);
   for (int i = 0; i < budget; ++i) keep[order[i]] = true;
   int last = 0;
@@ -510,6 +517,11 @@ Costs CodeCosts(const std::vector<uint64_t>& freq, const uint8_t* floor) {
         s <= EndSymbol || (s <= MaxMatch + MatchBase && floor[s - MatchBase] == s - MatchBase);
     if (!usable) continue;
     c.Symbol[s] = freq[s] > 0 ? 8 * tree.Bits[s] : 8 * (longest + 1) + UnusedSymbolCost;
+    // A length pays for its place in the tree over its uses: the rarer it
+    // is, the more each use costs, so that a shorter length and a literal
+    // win where it would be used only once or twice.
+    if (s > EndSymbol && freq[s] > 0)
+      c.Symbol[s] += static_cast<uint32_t>(UnusedSymbolCost / freq[s]);
   }
   for (int h = 0; h < 64; ++h) c.DistanceBits[h] = TreeLzDistanceLength(static_cast<uint8_t>(h));
   return c;
