@@ -218,7 +218,7 @@ TEST(PackPipeline, RunInOrderKeepsOrderWindowAndBudget) {
     std::mutex lock;
     size_t started = 0, done = 0, maxAhead = 0;
     uint64_t held = 0, maxHeld = 0;
-    std::vector<bool> worked(count, false);
+    std::vector<uint8_t> worked(count, 0);  // one byte each: threads write their own
     auto work = [&](size_t i) {
       {
         std::lock_guard<std::mutex> hold(lock);
@@ -228,7 +228,7 @@ TEST(PackPipeline, RunInOrderKeepsOrderWindowAndBudget) {
         if (started - done > 1) maxHeld = std::max(maxHeld, held);
       }
       std::this_thread::sleep_for(std::chrono::microseconds(i % 13 * 20));
-      worked[i] = true;
+      worked[i] = 1;
     };
     std::vector<size_t> order;
     auto finish = [&](size_t i) {
