@@ -26,11 +26,11 @@ size_t PackAhead(unsigned threads);
 // given (bytes of memory each item holds until it is done), at most `budget`
 // bytes of them, or one item whatever its weight. The items listed in early
 // (large ones, that would hold up the end) start first, in that order, as
-// the budget allows. With one thread,
-// work(i) runs on the calling thread right before done(i). done returning
-// false stops the run: no further work starts, the items under way finish,
-// and the result is false. While the calling thread waits for item i it
-// calls waiting(i) now and then (when given), to show how far it has come.
+// the budget allows. With one thread, work(i) runs on the calling thread
+// right before done(i), in order. done returning false stops the run: no
+// further work starts, the items under way finish, and the result is false.
+// While the calling thread waits for item i it calls waiting(i) now and
+// then (when given), to show how far it has come.
 bool RunInOrder(size_t count, unsigned threads, size_t ahead,
                 const std::function<void(size_t)>& work, const std::function<bool(size_t)>& done,
                 const std::function<void(size_t)>& waiting = nullptr,

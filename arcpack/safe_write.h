@@ -20,8 +20,9 @@ struct AtomicWriteOptions {
 // link is followed and the file it names replaced). A failure, or SIGINT,
 // SIGTERM or SIGHUP on the way (exit 128 + signal), removes the temporary
 // file and leaves the target as it was. A target that exists and is not a
-// regular file (a device, a pipe) is written directly, and so is "-", the
-// program's standard output; the check then runs on a temporary copy first.
+// regular file (a device, a pipe) gets the bytes directly, and so does "-",
+// the program's standard output, once a temporary copy made beforehand has
+// passed the check.
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data,
                          std::string& error, const AtomicWriteOptions& options = {});
 
