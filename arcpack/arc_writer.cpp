@@ -250,8 +250,9 @@ const char CreateHelp[] =
     "  -s, --store    with -m auto, also store a file when that is smaller\n"
     "  -r, --recursive  a FILE that is a folder adds every file below it\n"
     "  -p, --paths    record each file's relative folder as its path\n"
-    "                 (DOCS/A.TXT: DOCS\\); a folder added with -r counts from\n"
-    "                 its own name (-r -p /tmp/DOCS: DOCS\\, DOCS\\SUB\\, ...)\n"
+    "                 (DOCS/A.TXT: DOCS\\); below a folder given with -r by\n"
+    "                 its absolute path, the folders below it (-r -p /tmp/DOCS:\n"
+    "                 SUB\\ for /tmp/DOCS/SUB/A.TXT)\n"
     "  -@, --names-from LIST  also the files named in the file LIST, one a line\n"
     "                 (- reads the names from standard input)\n"
     "  -c, --comment FILE  the file that holds the archive comment (the\n"
@@ -350,7 +351,7 @@ int CreateCommand(int argc, char** argv) {
     } else if (c == 'n') {
       std::string spec = optarg;
       size_t eq = spec.find('=');
-      if (eq == std::string::npos || eq == 0) return Refuse("create", "-n takes NAME=COMMENTFILE");
+      if (eq == std::string::npos || eq == 0) return Refuse("create", "-n takes NAME=FILE");
       memberComments.push_back({spec.substr(0, eq), spec.substr(eq + 1)});
     }
   }

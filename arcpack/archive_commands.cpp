@@ -18,7 +18,7 @@ namespace {
 // Exit codes of list and test.
 constexpr int ExitGood = 0;
 constexpr int ExitDamaged = 1;
-constexpr int ExitUsage = 2;
+// 2, a usage error, is what Refuse returns.
 constexpr int ExitNotArchive = 3;
 
 const char ListHelp[] =
@@ -26,14 +26,16 @@ const char ListHelp[] =
     "\n"
     "Lists the members of an ARC or ZIP archive (or of a self-extracting file):\n"
     "name, method, sizes, date, time and CRC, then comments and stored paths,\n"
-    "and any damage the walk meets between the members.\n"
+    "and any damage the walk meets between the members. The last line has the\n"
+    "totals: members, bytes packed and expanded, and what packing saved.\n"
     "\n"
     "  -q, --quiet    print the damage only\n"
     "  -v, --verbose  also show where each member's header lies and what it saves\n"
     "  -h, --help     show this help;  --version  show the version\n"
     "  --             end of the options\n"
     "\n"
-    "Exit codes: 0 listed, 1 damage found, 2 usage error, 3 not an archive.\n";
+    "Exit codes: 0 listed, 1 damage found (or the file cannot be read, or the\n"
+    "listing cannot be written), 2 usage error, 3 not an archive.\n";
 
 const char TestHelp[] =
     "usage: arcpack test [OPTION]... ARCHIVE\n"
@@ -49,8 +51,9 @@ const char TestHelp[] =
     "  -h, --help     show this help;  --version  show the version\n"
     "  --             end of the options\n"
     "\n"
-    "Exit codes: 0 all good, 1 damage found (or the file cannot be read),\n"
-    "2 usage error, 3 not an archive (empty, or neither ARC nor ZIP).\n";
+    "Exit codes: 0 all good, 1 damage found (or the file cannot be read, or the\n"
+    "report cannot be written), 2 usage error, 3 not an archive (empty, or\n"
+    "neither ARC nor ZIP).\n";
 
 // The options of list and test; false with exitCode when the command ends
 // here (help, version, usage error), else path is the archive.

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
+#include "kit_version.h"
 #include "platform/cp437.h"
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
@@ -266,10 +269,24 @@ std::string OwnFolder() {
   return slash == 0 ? "/" : self.substr(0, slash);
 }
 
+std::string ProgramFolder() {
+  const char* named = std::getenv("ARCPACK_PROGRAMS");
+  if (named != nullptr && *named != '\0') return named;
+  // An installed arcpack's own folder is a bin folder, where "install" is
+  // another program: the payload folder is looked for first.
+  const std::string own = OwnFolder();
+  for (const char* relative : {KitPayloadFromBin, KitPayloadInBuild}) {
+    std::filesystem::path folder = std::filesystem::path(own) / relative;
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return folder.lexically_normal().string();
+  }
+  return own;
+}
+
 std::string ProgramPath(const std::string& given) {
   struct stat st;
   if (given.empty() || given.find('/') != std::string::npos || stat(given.c_str(), &st) == 0)
     return given;
-  std::string beside = OwnFolder() + "/" + given;
+  std::string beside = ProgramFolder() + "/" + given;
   return stat(beside.c_str(), &st) == 0 ? beside : given;
 }

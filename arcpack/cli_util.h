@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kit_version.h"
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string& error);
 
 // A DOS 8.3 name (1-8 characters, optionally a dot and 1-3 more) of
@@ -27,11 +29,15 @@ std::vector<uint8_t> CommentBytes(const std::vector<uint8_t>& text);
 // tab stays).
 std::string VisibleText(std::string_view text, bool lines = false);
 
-// The folder arcpack runs from, where the installer and the self-extractor
-// are built or installed next to it.
+// The folder arcpack runs from.
 std::string OwnFolder();
+// The folder the installer and the self-extractor are taken from: the one
+// that ARCPACK_PROGRAMS names; else the kit's payload folder, lib/<kit>
+// beside arcpack's bin folder when installed or below arcpack's folder in a
+// build tree; else arcpack's own folder.
+std::string ProgramFolder();
 // A program named on the command line: the path as given, or, for a bare name
-// that is no file here, the program of that name beside arcpack.
+// that is no file here, the program of that name in the program folder.
 std::string ProgramPath(const std::string& given);
 
 // Prints "arcpack NAME: message" on standard error; exit code 1.
@@ -58,7 +64,7 @@ std::string ArcMethodName(unsigned method);
 std::string ZipMethodName(unsigned method, unsigned flags);
 
 // What --version prints, for arcpack and each of its commands.
-inline constexpr char ArcpackVersion[] = "arcpack 2.1";
+inline constexpr char ArcpackVersion[] = "arcpack (" KIT_NAME ") " KIT_VERSION;
 
 // How much a command prints: problems only (-q), its usual lines, or more (-v).
 enum class Verbosity : uint8_t { Quiet, Normal, Verbose };

@@ -20,6 +20,7 @@
 #include "arcpack/safe_write.h"
 #include "arcpack/sfx_builder.h"
 #include "installer/install_set.h"
+#include "kit_version.h"
 
 namespace fs = std::filesystem;
 
@@ -160,8 +161,9 @@ bool ReadProgram(const std::string& dir, const char* name, std::vector<uint8_t>&
                  std::string& error) {
   std::string path = dir + "/" + name;
   if (access(path.c_str(), F_OK) != 0) {
-    error = "no " + std::string(name) + " next to arcpack: " + path +
-            " is missing (scripts/build release builds it)";
+    error = "no " + std::string(name) + " in arcpack's program folder: " + path +
+            " is missing (scripts/build release builds it; ARCPACK_PROGRAMS names the folder that"
+            " holds it)";
     return false;
   }
   return ReadWholeFile(path, bytes, error);
@@ -203,31 +205,44 @@ int UsageError(const std::string& message) {
   return Refuse("disk", message);
 }
 
-const char DiskHelp[] =
-    "usage: arcpack disk [OPTION]... OUTDIR FILE...\n"
-    "\n"
-    "Builds a complete distribution disk in OUTDIR (made when missing), then\n"
-    "checks it as arcpack check does:\n"
-    "  install    the installer, copied from arcpack's own folder\n"
-    "  QV21.FLS   the ten files of the install set, each packed with whichever\n"
-    "             of methods 10 and 11 is smaller; FILE... names exactly those\n"
-    "             ten, in any order\n"
-    "  QV21U.EXE  the self-extractor from arcpack's own folder, carrying every\n"
-    "             file below DIR with its folders as path records (stored when\n"
-    "             that is smaller); the installer unpacks them all into the\n"
-    "             destination itself, QV21U /P by hand recreates the folders\n"
-    "\n"
-    "  -c, --comment FILE  the file that holds the samples' archive comment,\n"
-    "                      shown before \"Continue?\"\n"
-    "  --samples DIR       the samples and documents to put into QV21U.EXE\n"
-    "  -q, --quiet         print problems only\n"
-    "  -v, --verbose       also show each file of the set and each sample checked\n"
-    "  -h, --help          show this help;  --version  show the version\n"
-    "  --                  end of the options: every argument after it is a FILE\n"
-    "\n"
-    "Each file may hold at most 30,081,023 bytes, the most an ARC member holds.\n"
-    "Exit codes: 0 the disk was built and will install, 1 it was built but the\n"
-    "check found problems, 2 usage error, 3 the disk could not be built.\n";
+std::string DiskHelp() {
+  const std::string samples = SamplesProgramName();
+  return "usage: arcpack disk [OPTION]... OUTDIR FILE...\n"
+         "\n"
+         "Builds a complete distribution disk in OUTDIR (made when missing), then\n"
+         "checks it as arcpack check does:\n" +
+         HelpFileColumn(InstallerProgram) + "the installer, copied from the kit's program folder\n" +
+         HelpFileColumn(InstallSet.ArchiveName.View()) +
+         "the ten files of the install set, each packed with whichever\n"
+         "             of methods 10 and 11 is smaller; FILE... names exactly those\n"
+         "             ten, in any order\n" +
+         HelpFileColumn(samples) +
+         "the self-extractor from the program folder, carrying every\n"
+         "             file below DIR with its folders as path records (stored when\n"
+         "             that is smaller); the installer unpacks them all into the\n"
+         "             destination itself, " +
+         samples.substr(0, samples.find('.')) +
+         " /P by hand recreates the folders\n"
+         "\n"
+         "  -c, --comment FILE  the file that holds the samples' archive comment,\n"
+         "                      shown before \"Continue?\"\n"
+         "  --samples DIR       the samples and documents to put into " +
+         samples +
+         "\n"
+         "  -q, --quiet         print problems only\n"
+         "  -v, --verbose       also show each file of the set and each sample checked\n"
+         "  -h, --help          show this help;  --version  show the version\n"
+         "  --                  end of the options: every argument after it is a FILE\n"
+         "\n"
+         "The program folder is " KIT_PAYLOAD_DIR
+         " beside the bin folder of an installed\n"
+         "arcpack, or below arcpack's folder in a build tree; ARCPACK_PROGRAMS names\n"
+         "another.\n"
+         "\n"
+         "Each file may hold at most 30,081,023 bytes, the most an ARC member holds.\n"
+         "Exit codes: 0 the disk was built and will install, 1 it was built but the\n"
+         "check found problems, 2 usage error, 3 the disk could not be built.\n";
+}
 
 // The samples folder must not hold the disk: its old files would become samples.
 bool DiskInsideSamples(const std::string& outDir, const std::string& samplesDir) {
@@ -255,11 +270,12 @@ int DiskCommand(int argc, char** argv) {
                                        {nullptr, 0, nullptr, 0}};
   DiskBuildSpec spec;
   Verbosity verbosity = Verbosity::Normal;
+  const std::string help = DiskHelp();
   opterr = 0;
   optind = 0;
   for (int c; (c = getopt_long(argc, argv, ":c:hqv", longOptions, nullptr)) != -1;) {
     int exitCode = 0;
-    switch (CommonOption(c, "disk", DiskHelp, argv, verbosity, exitCode)) {
+    switch (CommonOption(c, "disk", help.c_str(), argv, verbosity, exitCode)) {
       case OptionStep::Exit:
         return exitCode;
       case OptionStep::Handled:
@@ -273,7 +289,7 @@ int DiskCommand(int argc, char** argv) {
   if (argc - optind < 2) return UsageError("give the disk folder and the ten files");
   spec.OutDir = argv[optind++];
   spec.Files.assign(argv + optind, argv + argc);
-  spec.ProgramDir = OwnFolder();
+  spec.ProgramDir = ProgramFolder();
   if (!spec.SamplesDir.empty() && DiskInsideSamples(spec.OutDir, spec.SamplesDir))
     return UsageError("the disk folder " + spec.OutDir + " lies in the samples folder");
 

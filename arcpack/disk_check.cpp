@@ -89,7 +89,7 @@ void CheckInstaller(DiskCheckReport& report) {
   }
   // The mark is the tag, the fingerprint of the install set and its
   // complement; a tag without a sound record behind it is not a mark.
-  const uint32_t wanted = InstallSetFingerprint();
+  const uint32_t wanted = InstallSetFingerprint(BuiltInSet);
   bool otherSet = false;
   auto at = bytes.begin();
   const auto tagEnd = std::end(InstallerMarkTag);
@@ -409,31 +409,44 @@ int PrintDiskCheck(const std::string& folder, const DiskCheckReport& report, Ver
 
 namespace {
 
-const char CheckHelp[] =
-    "usage: arcpack check [OPTION]... DISK\n"
-    "\n"
-    "Checks a distribution disk folder against the installer's built-in install\n"
-    "set before it ships, and reports every problem on a line of its own:\n"
-    "  install    there, executable, and the installer of this install set\n"
-    "  QV21.FLS   each of the ten files under its name, packed with a method the\n"
-    "             installer expands (ARC 10 or 11, ZIP shrink or implode), no\n"
-    "             larger than the kilobytes the installer plans for it, and every\n"
-    "             member decoding to its size and CRC\n"
-    "  QV21U.EXE  there, executable, a self-extractor whose archive tests clean,\n"
-    "             and no sample that would land on another file\n"
-    "Names on the disk are found without regard to case, as the installer finds them.\n"
-    "\n"
-    "  --floppy KB  also check that the files fit diskettes of KB kilobytes: the\n"
-    "               installer, the archive and the rest on the first, the samples\n"
-    "               program with them or on a second\n"
-    "  -q, --quiet    print the problems only\n"
-    "  -v, --verbose  also show each file of the set and each sample as found\n"
-    "  -h, --help     show this help;  --version  show the version\n"
-    "  --             end of the options\n"
-    "\n"
-    "Exit codes: 0 the disk will install, 1 problems found, 2 usage error.\n";
+std::string CheckHelp() {
+  return "usage: arcpack check [OPTION]... DISK\n"
+         "\n"
+         "Checks a distribution disk folder against the installer's built-in install\n"
+         "set before it ships, and reports every problem on a line of its own:\n" +
+         HelpFileColumn("install") + "there, executable, and the installer of this install set\n" +
+         HelpFileColumn(InstallSet.ArchiveName.View()) +
+         "each of the ten files under its name, packed with a method the\n"
+         "             installer expands (ARC 10 or 11, ZIP shrink or implode), no\n"
+         "             larger than the kilobytes the installer plans for it, and every\n"
+         "             member decoding to its size and CRC\n" +
+         HelpFileColumn(DiskName(InstallSet.SamplesProgram.View())) +
+         "there, executable, a self-extractor whose archive tests clean,\n"
+         "             and no sample that would land on another file\n"
+         "Names on the disk are found without regard to case, as the installer finds them.\n"
+         "\n"
+         "  --floppy KB  also check that the files fit diskettes of KB kilobytes: the\n"
+         "               installer, the archive and the rest on the first, the samples\n"
+         "               program with them or on a second\n"
+         "  -q, --quiet    print the problems only\n"
+         "  -v, --verbose  also show each file of the set and each sample as found\n"
+         "  -h, --help     show this help;  --version  show the version\n"
+         "  --             end of the options\n"
+         "\n"
+         "Exit codes: 0 the disk will install, 1 problems found (or the report\n"
+         "cannot be written), 2 usage error.\n";
+}
 
 }  // namespace
+
+std::string HelpFileColumn(std::string_view name) {
+  std::string column = "  " + std::string(name);
+  if (column.size() < 13)
+    column.resize(13, ' ');
+  else
+    column += "\n" + std::string(13, ' ');
+  return column;
+}
 
 int CheckCommand(int argc, char** argv) {
   static const option longOptions[] = {
@@ -442,11 +455,12 @@ int CheckCommand(int argc, char** argv) {
       {"version", no_argument, nullptr, VersionOption}, {nullptr, 0, nullptr, 0}};
   long floppyKB = 0;
   Verbosity verbosity = Verbosity::Normal;
+  const std::string help = CheckHelp();
   opterr = 0;
   optind = 0;
   for (int c; (c = getopt_long(argc, argv, ":hqv", longOptions, nullptr)) != -1;) {
     int exitCode = 0;
-    switch (CommonOption(c, "check", CheckHelp, argv, verbosity, exitCode)) {
+    switch (CommonOption(c, "check", help.c_str(), argv, verbosity, exitCode)) {
       case OptionStep::Exit:
         return exitCode;
       case OptionStep::Handled:

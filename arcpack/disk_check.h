@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arcpack/cli_util.h"
@@ -23,3 +24,8 @@ void CheckDisk(const std::string& folder, long floppyKB, DiskCheckReport& report
 // with the details first when verbose) and returns the check's exit code:
 // 0 the disk installs, 1 problems found.
 int PrintDiskCheck(const std::string& folder, const DiskCheckReport& report, Verbosity verbosity);
+
+// A disk file's name as the first column of the disk commands' help, which
+// names the install set's own files: the text behind it starts at column 14,
+// on a line of its own after a long name.
+std::string HelpFileColumn(std::string_view name);

@@ -21,34 +21,22 @@ bool IsWildcard(const std::string& name) {
   return name.find_first_of("*?[") != std::string::npos;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// What -p keeps of the folder itself: its own name, unless that is ".",
-// ".." or the root, which stand for no folder of their own.
-std::string FolderOwnName(const std::string& folder) {
-  std::string name = fs::path(folder).lexically_normal().filename().string();
-  if (name.empty()) name = fs::path(folder).lexically_normal().parent_path().filename().string();
-  return name == "." || name == ".." ? "" : name;
-}
-
 // Every regular file below folder (links to files count, links to folders
 // are not followed), sorted by path.
 bool WalkFolder(const std::string& folder, const InputWalk& walk, size_t origin,
                 std::vector<InputFile>& files, std::string& error) {
   std::error_code ec;
   std::vector<InputFile> found;
-  const std::string own = FolderOwnName(folder);
+  // Below a folder given by its absolute path, -p keeps the folders below it.
+  const bool absolute = !folder.empty() && folder[0] == '/';
   for (auto it = fs::recursive_directory_iterator(folder, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::error_code kind;
     if (!it->is_regular_file(kind)) continue;
     std::string path = it->path().string();
     if (!walk.Output.empty() && SameFile(path, walk.Output)) continue;
-    std::string below = it->path().lexically_relative(folder).string();
-    found.push_back({path, own.empty() ? below : own + "/" + below, origin});
+    std::string stored = absolute ? it->path().lexically_relative(folder).string() : path;
+    found.push_back({path, stored, origin});
   }
   if (ec) {
     error = "cannot read the folder " + folder + ": " + ec.message();
@@ -63,7 +51,13 @@ bool WalkFolder(const std::string& folder, const InputWalk& walk, size_t origin,
 // One name that stands for no wildcard: a file, or a folder to walk.
 bool AddName(const std::string& path, const InputWalk& walk, size_t origin,
              std::vector<InputFile>& files, std::string& error, InputFault& fault) {
-  if (!IsFolder(path)) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    fault = InputFault::Failure;
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
     files.push_back({path, path, origin});
     return true;
   }
@@ -153,7 +147,8 @@ bool MemberNameAndFolder(const std::string& stored, bool folders, std::string& n
   size_t slash = stored.rfind('/');
   std::string base = slash == std::string::npos ? stored : stored.substr(slash + 1);
   if (!MakeDosName(base, name)) {
-    error = "'" + base + "' is not a DOS 8.3 file name";
+    error = (slash == std::string::npos ? "" : stored + ": ") + "'" + base +
+            "' is not a DOS 8.3 file name";
     return false;
   }
   folder.clear();

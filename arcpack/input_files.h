@@ -21,8 +21,8 @@ struct InputWalk {
 
 struct InputFile {
   std::string Path;    // where it is read from
-  std::string Stored;  // what -p keeps of it: the path as given, or for a file
-                       // found in a folder, that folder's name and the ones below
+  std::string Stored;  // what -p keeps of it: the path as given, below a folder
+                       // given by its absolute path the path from that folder on
   size_t Origin = 0;   // the index of the NamedInput it comes from
 };
 

@@ -5,6 +5,7 @@
 
 #include "arcpack/cli_util.h"
 #include "arcpack/commands.h"
+#include "kit_version.h"
 
 static void Usage(FILE* out) {
   std::fputs(
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
   if (!std::strcmp(command, "--version")) {
     std::printf("%s\n", ArcpackVersion);
     return Finish(nullptr, 0);
+  }
+  if (!std::strcmp(command, "--version")) {
+    std::printf("arcpack (%s) %s\n", KitName, KitVersion);
+    return 0;
   }
   struct {
     const char* Name;

@@ -13,7 +13,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t MinimumSize = 1 << 20;
-constexpr auto FirstDelay = std::chrono::milliseconds(300);  // quick work stays silent
+constexpr auto FirstDelay =
+    std::chrono::milliseconds(300);  // quick work on small files stays silent
 constexpr auto Interval = std::chrono::milliseconds(250);
 constexpr size_t Steps = 512;       // checks of the clock per pass
 constexpr size_t NameColumns = 40;  // longer names are cut, so the line never wraps
@@ -83,10 +84,10 @@ void ProgressBegin(const std::string& name, uint64_t size) {
   Share = {};
   Percent = Large ? 0 : -1;
   Shown = false;
-  // Each file shows once the work has lasted a moment; files that follow
-  // each other quickly are shown a few times a second.
+  // A large file shows at once; small ones once the work has lasted a
+  // moment, and a few times a second when they follow each other quickly.
   Clock::time_point now = Clock::now();
-  if (now >= NextDraw) {
+  if (Large || now >= NextDraw) {
     NextDraw = now + Interval;
     Draw();
   }

@@ -1,8 +1,9 @@
 // The progress line of long work: on standard error, the file being packed
 // or tested (with its place among the files when their number is known) and,
-// for a file of a megabyte or more, the share of it done. It is redrawn at
-// most a few times a second, first after a moment (quick work stays
-// silent), and erased when the work ends. It appears only when a command
+// for a file of a megabyte or more, the share of it done. A large file shows
+// at once, small ones only once the work has lasted a moment (quick work
+// stays silent); the line is redrawn at most a few times a second and erased
+// when the work ends. It appears only when a command
 // has switched it on and standard error is a terminal, so pipes, logs and
 // tests never see it.
 #pragma once

@@ -6,7 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 b="$(cd "${1:-$root/build/release}" && pwd)"
-for tool in "$b/QV21U" "$b/arcpack"; do
+for tool in "$b/lib/installkit/QV21U" "$b/arcpack"; do
   [ -x "$tool" ] || { echo "missing $tool (build QV21U and arcpack first)" >&2; exit 2; }
 done
 command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 2; }
@@ -26,7 +26,7 @@ for i, name in enumerate(["LZW1.DAT", "LZW2.DAT", "TREE1.DAT", "TREE2.DAT"]):
         f.write(base64.encodebytes(raw))
 PY
 "$b/arcpack" create BENCH.ARC -m 10 LZW1.DAT LZW2.DAT -m 11 TREE1.DAT TREE2.DAT >/dev/null
-"$b/arcpack" sfx "$b/QV21U" BENCH.ARC QV21U.EXE
+"$b/arcpack" sfx QV21U BENCH.ARC QV21U.EXE
 expanded=$(cat LZW1.DAT LZW2.DAT TREE1.DAT TREE2.DAT | wc -c)
 packed=$(stat -c %s QV21U.EXE)
 echo "self-extracting file: $packed bytes; expands to $expanded bytes"

@@ -24,6 +24,7 @@
 LenString<255> WantedName;
 int16_t BarStep = 1;
 double BarCounter = 1.0;
+ExpandOutcome LastOutcome = ExpandOutcome::NotFound;
 
 namespace {
 
@@ -85,6 +86,7 @@ void FreeBuffers() {
 // matching method, so a deflated member (108/109) never reaches implode.
 bool IsAccepted(const MemberInfo& info, bool zip) {
   if (!zip) return info.MethodCode == 10 || info.MethodCode == 11;
+  if (info.SizesFollow) return false;
   if (info.MethodCode == 101) return info.ZipMethod == 1;
   return info.MethodCode >= 106 && info.MethodCode <= 109 && info.ZipMethod == 6;
 }
@@ -113,6 +115,7 @@ bool ConfirmWrite(const LenString<80>& name) {
     if (key == 'Y' || key == 'N') {
       platform::ConWriteChar(key);
       platform::ConWriteLn();
+      if (key == 'N') LastOutcome = ExpandOutcome::Kept;
       return key == 'Y';
     }
   }
@@ -207,13 +210,16 @@ void SetMemberTime(platform::FileHandle output, const MemberInfo& info) {
   platform::DosSetFileTime(output, info.Date, info.Time);  // a failure is ignored
 }
 
-// Creates the member's file, expands it, checks its CRC and dates it.
+// Creates the member's file, expands it, checks its CRC and dates it. A
+// member whose CRC does not match is dropped: a file it was to replace
+// keeps its old contents, and no damaged file is left to pass for installed.
 void WriteMember(platform::FileHandle archive, const MemberInfo& info, bool zip) {
   platform::FileHandle output = platform::NoFile;
   if (platform::DosCreate(info.Name.View(), output) != 0) {
     platform::ConWrite("Could not create ");
     platform::ConWriteGlyphs(info.Name.View());
     platform::ConWriteLn();
+    LastOutcome = ExpandOutcome::NotCreated;
     return;
   }
   platform::ConWrite("Expanding ");
@@ -223,8 +229,14 @@ void WriteMember(platform::FileHandle archive, const MemberInfo& info, bool zip)
   uint32_t crc = ExpandMember(archive, output, info.CompressedSize, info.MethodCode, zip);
   if (crc != info.Crc) platform::ConWrite(" warning - CRC mismatch!");
   platform::ConWriteLn();
+  if (crc != info.Crc) {
+    CheckIo(platform::DosDiscard(output));
+    LastOutcome = ExpandOutcome::Damaged;
+    return;
+  }
   SetMemberTime(output, info);
   CheckIo(platform::DosClose(output));
+  LastOutcome = ExpandOutcome::Written;
 }
 
 void ReportUnsupported(const MemberInfo& info) {
@@ -236,11 +248,13 @@ void ReportUnsupported(const MemberInfo& info) {
 }  // namespace
 
 void ExpandArchive(const LenString<255>& archivePath) {
+  LastOutcome = ExpandOutcome::NotFound;
   platform::FileHandle archive = platform::NoFile;
   if (platform::DosOpen(archivePath.View(), platform::OpenMode::ReadWrite, archive) != 0) {
     platform::ConWrite("Could not open: ");
     platform::ConWriteGlyphs(archivePath.View());
     platform::ConWriteLn();
+    LastOutcome = ExpandOutcome::CannotOpen;
     return;
   }
   SetUpBuffers();
@@ -261,6 +275,7 @@ void ExpandArchive(const LenString<255>& archivePath) {
     if (!present) break;
     if (!accepted) {
       ReportUnsupported(info);
+      if (info.Name.View() == WantedName.View()) LastOutcome = ExpandOutcome::Unsupported;
     } else if (ConfirmWrite(info.Name)) {
       WriteMember(archive, info, zip);
     }

@@ -14,4 +14,7 @@ struct MemberInfo {
   uint16_t Date = 0;
   uint16_t Time = 0;
   uint32_t Crc = 0;
+  // ZIP: flag bit 3 with no sizes in the local header; they follow the data
+  // in a descriptor, so the walk cannot know where the data ends.
+  bool SizesFollow = false;
 };

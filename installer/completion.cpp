@@ -55,7 +55,7 @@ std::string TwoDigitText(int value) {
   return text;
 }
 
-void ReportAbandoned() {
+void ListAbandoned() {
   InstallerRun.AdditionalKB = 0;
   platform::ConWriteLn();
   platform::ConWrite("# of Files Not Extracted: ");
@@ -70,7 +70,50 @@ void ReportAbandoned() {
   platform::ConWriteLn(InstallSet.EntryNames[EntryCount]);
   platform::ConWriteLn("Required Additional Space = " + KilobytesText(InstallerRun.AdditionalKB) +
                        "k");
+}
+
+std::string FailureText(ExpandOutcome outcome) {
+  switch (outcome) {
+    case ExpandOutcome::CannotOpen:
+      return "Could not open: " + SourceFolder() + InstallSet.ArchiveName.Str();
+    case ExpandOutcome::NotFound:
+      return "not found in the archive";
+    case ExpandOutcome::Unsupported:
+      return "packed in a way this program cannot expand";
+    case ExpandOutcome::NotCreated:
+      return "could not be created in the target";
+    case ExpandOutcome::Damaged:
+      return "damaged in the archive (CRC mismatch), not installed";
+    default:
+      return "";
+  }
+}
+
+// The entries that were handed to the expander and did not arrive, a line
+// each. A damaged member was never kept, so none of them is in the target
+// as this run left it (an older file of the name stays as it was).
+// The last line has no line end, so that the count and all ten lines fit
+// the eleven rows of the box.
+void ListFailures() {
+  platform::ConWriteLn();
+  platform::ConWrite("# of Files Not Installed: [" + TwoDigitText(InstallerRun.FailedCount) + "]");
+  for (int entry = 1; entry <= EntryCount; ++entry) {
+    ExpandOutcome outcome = InstallerRun.EntryOutcome[entry];
+    if (!EntryFailed(outcome)) continue;
+    platform::ConWriteLn();
+    platform::ConWrite(InstallSet.EntryNames[entry].Str() + " - " + FailureText(outcome));
+  }
+}
+
+// An installation with entries that did not install ends after their
+// report, with its own exit code: the diskette #1 prompt, the samples and
+// the closing screen would all read as success. The report stays on the
+// screen.
+[[noreturn]] void EndIncomplete() {
+  if (InstallerRun.Abandoned) ListAbandoned();
+  ListFailures();
   WaitForEsc("ERROR! With Installation", MessageRow);
+  platform::EndProgram(IncompleteExitCode);
 }
 
 // The start of the samples program failed: how to extract its files by hand.
@@ -162,7 +205,7 @@ void RunSamples() {
   EmptyLines(2);
 
   InstallSet.SamplesProgram = UpperText(InstallSet.SamplesProgram);
-  std::string programPath = InstallSet.Locations[1].Str() + InstallSet.SamplesProgram.Str();
+  std::string programPath = SourceFolder() + InstallSet.SamplesProgram.Str();
   SearchSamplesProgram(programPath);
 
   platform::Window(1, 1, 80, 25);
@@ -193,10 +236,13 @@ void ShowFinishedScreen() {
 void FinishInstallation() {
   platform::ConWriteLn();
   platform::ConWriteLn("Finished with Archive: " + InstallSet.ArchiveName.Str() + "...");
-  if (InstallerRun.Abandoned)
-    ReportAbandoned();
-  else
+  if (InstallerRun.FailedCount > 0) EndIncomplete();
+  if (InstallerRun.Abandoned) {
+    ListAbandoned();
+    WaitForEsc("ERROR! With Installation", MessageRow);
+  } else {
     WaitForEsc("Installation Completed", MessageRow);
+  }
   platform::ConWriteLn();
 
   if (InstallerRun.LastHandled == 1)

@@ -1,6 +1,6 @@
 // The install set: everything product-specific that the installer uses, one
-// record of constant data built into the program. Locations, SamplesProgram
-// and EntrySelected change while the program runs.
+// record built into the program from the product's description file.
+// Locations, SamplesProgram and EntrySelected change while the program runs.
 #pragma once
 
 #include <cstdint>
@@ -9,19 +9,35 @@
 
 constexpr int EntryCount = 10;
 
-// The names and sizes that a distribution disk must match, as constant data:
-// the record below is loaded from them, and arcpack checks a disk against them.
+// One file of the set: its name, also the member name in the archive, and
+// the kilobytes the installer plans for it.
 struct InstallEntryRow {
   const char* Name;
   int16_t SizeKB;
 };
-inline constexpr char BuiltInArchiveName[] = "QV21.FLS";
-inline constexpr InstallEntryRow BuiltInEntries[EntryCount + 1] = {
-    {"", 0},        {"QV.EXE", 345},  {"QV.PCX", 12},   {"QV.PAT", 3},      {"QV.LIN", 1},
-    {"QV.HLP", 35}, {"KELDA.FNT", 3}, {"TARNE.FNT", 5}, {"MOTIFS.SYM", 26}, {"KELDA.FOT", 7},
-    {"QV.CFG", 5},
+
+// The product's values as the build reads them from its description file
+// (code page 437 texts): the record below is loaded from them, arcpack checks
+// a disk against them, and the installer's mark is made from them.
+struct InstallSetValues {
+  const char* Version;
+  const char* MakersNotice;  // 27 characters
+  const char* ArchiveName;
+  InstallEntryRow Entries[EntryCount];
+  const char* Destination;
+  const char* MainExecutable;
+  uint8_t SamplesEnabled;
+  const char* SamplesProgram;
+  const char* LookingForText;
+  uint16_t TitleAttr;
+  uint16_t FrameAttr;
+  const char* SourceHelp[10];
+  const char* DestinationHelp[10];
+  const char* ClosingLines[7];
 };
-inline constexpr char BuiltInSamplesProgram[] = "QV21U.EXE ";
+
+// Made by the build from the description file.
+extern const InstallSetValues BuiltInSet;
 
 struct InstallSetRecord {
   LenString<4> Version;
@@ -46,7 +62,7 @@ struct InstallSetRecord {
 
 extern InstallSetRecord InstallSet;
 // The 27-character maker's notice of the title row.
-extern const char MakersNotice[];
+extern const char* const MakersNotice;
 
 // Sets InstallSet to the built-in values (at start; tests call it again).
 void LoadInstallSet();
@@ -76,21 +92,21 @@ constexpr uint32_t Crc32Text(uint32_t crc, const char* text) {
 }
 }  // namespace install_set_detail
 
-constexpr uint32_t InstallSetFingerprint() {
+constexpr uint32_t InstallSetFingerprint(const InstallSetValues& set) {
   using namespace install_set_detail;
-  uint32_t crc = Crc32Text(0xFFFFFFFFu, BuiltInArchiveName);
-  for (int i = 1; i <= EntryCount; ++i) {
-    crc = Crc32Text(crc, BuiltInEntries[i].Name);
-    crc = Crc32Step(crc, static_cast<uint8_t>(BuiltInEntries[i].SizeKB & 0xFF));
-    crc = Crc32Step(crc, static_cast<uint8_t>((BuiltInEntries[i].SizeKB >> 8) & 0xFF));
+  uint32_t crc = Crc32Text(0xFFFFFFFFu, set.ArchiveName);
+  for (const InstallEntryRow& entry : set.Entries) {
+    crc = Crc32Text(crc, entry.Name);
+    crc = Crc32Step(crc, static_cast<uint8_t>(entry.SizeKB & 0xFF));
+    crc = Crc32Step(crc, static_cast<uint8_t>((entry.SizeKB >> 8) & 0xFF));
   }
-  return ~Crc32Text(crc, BuiltInSamplesProgram);
+  return ~Crc32Text(crc, set.SamplesProgram);
 }
 
-constexpr InstallerMarkRecord MakeInstallerMark() {
+constexpr InstallerMarkRecord MakeInstallerMark(const InstallSetValues& set) {
   InstallerMarkRecord mark{};
   for (int i = 0; i < 16; ++i) mark.Tag[i] = InstallerMarkTag[i];
-  constexpr uint32_t fingerprint = InstallSetFingerprint();
+  const uint32_t fingerprint = InstallSetFingerprint(set);
   for (int i = 0; i < 4; ++i) {
     mark.Fingerprint[i] = static_cast<uint8_t>(fingerprint >> (8 * i));
     mark.Complement[i] = static_cast<uint8_t>(~fingerprint >> (8 * i));

@@ -2,8 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "expand/expander.h"
+#include "installer/install_set.h"
 #include "platform/len_string.h"
+
+// The exit code of an installation that ended with entries not installed
+// (missing from the archive, damaged, not expandable, not created): apart
+// from 0, 1, 2, the DOS error codes and the run-time error numbers, so that
+// a script can tell an incomplete installation from a complete one.
+constexpr int IncompleteExitCode = 99;
 
 struct InstallerRunRecord {
   int16_t CurrentField = 0;  // 1 Source, 2 Destination, 3 none
@@ -21,6 +30,10 @@ struct InstallerRunRecord {
   bool SkipFinal = false;
   double AdditionalKB = 0;
   LenString<35> SampleStatus = LenString<35>("               ");
+  // What the expander made of each entry handed to it (indexed 1 to 10),
+  // and how many of them did not install.
+  ExpandOutcome EntryOutcome[EntryCount + 1] = {};
+  int16_t FailedCount = 0;
 };
 
 extern InstallerRunRecord InstallerRun;
@@ -43,6 +56,12 @@ void FinishInstallation();
 [[noreturn]] void InstallerMain();
 // The first command-line parameter, upper-cased (letters a-z only), equals "/P".
 bool PartialInstallRequested();
+
+// The source text with exactly one "\" at its end, also when the field's
+// 40 characters leave no room for it.
+std::string SourceFolder();
+// Whether an entry with this outcome is missing from the target.
+bool EntryFailed(ExpandOutcome outcome);
 
 // The progress step of an entry of sizeKB kilobytes: 10 up to 16 KB, else
 // 10 div (size div 16), at least 1.

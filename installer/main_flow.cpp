@@ -84,7 +84,9 @@ void ExpandEntry(int16_t index) {
   const int16_t size = InstallSet.EntrySizes[index];
   BarStep = BarStepFor(size);
   BarCounter = 1.0;
-  ExpandArchive(LenString<255>(InstallSet.Locations[1].Str() + InstallSet.ArchiveName.Str()));
+  ExpandArchive(LenString<255>(SourceFolder() + InstallSet.ArchiveName.Str()));
+  InstallerRun.EntryOutcome[index] = LastOutcome;
+  if (EntryFailed(LastOutcome)) ++InstallerRun.FailedCount;
   InstallerRun.LastHandled = index;
 }
 
@@ -92,6 +94,16 @@ void ExpandEntry(int16_t index) {
 
 bool PartialInstallRequested() {
   return UpperLetters(platform::FirstParam()) == "/P";
+}
+
+std::string SourceFolder() {
+  std::string source = InstallSet.Locations[1].Str();
+  if (source.empty() || source.back() != '\\') source += '\\';
+  return source;
+}
+
+bool EntryFailed(ExpandOutcome outcome) {
+  return outcome != ExpandOutcome::Written && outcome != ExpandOutcome::Kept;
 }
 
 int16_t BarStepFor(int16_t sizeKB) {

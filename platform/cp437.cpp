@@ -30,6 +30,17 @@ constexpr char32_t GlyphTable[256] = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Nearest ASCII of the glyphs 0x00-0x1F and 0x80-0xFF; at 0xB0-0xDB the
+// line-drawing letter instead (double lines drawn single, shades as the
+// checkerboard, the full block as the block).
+constexpr char NarrowLow[] = " oo******ooo+dd*><|!PS_|^v><L-^v";
+constexpr char NarrowHigh[] =
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--%%!<>"
+    "aaaxuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl0_||-"
+    "aBGpSsutFTOd8fen=+><()/~o..vn2# ";
+static_assert(sizeof NarrowLow == 33 && sizeof NarrowHigh == 129);
+constexpr uint8_t FirstLineDrawing = 0xB0, LastLineDrawing = 0xDB;
+
 void AppendUtf8(std::string& out, char32_t code) {
   if (code < 0x80) {
     out.push_back(static_cast<char>(code));
@@ -45,6 +56,14 @@ void AppendUtf8(std::string& out, char32_t code) {
 }
 
 }  // namespace
+
+char Cp437Narrow(uint8_t byte, bool& acs) {
+  acs = byte >= FirstLineDrawing && byte <= LastLineDrawing;
+  if (byte < 0x20) return NarrowLow[byte];
+  if (byte == 0x7F) return '^';
+  if (byte < 0x80) return static_cast<char>(byte);
+  return NarrowHigh[byte - 0x80];
+}
 
 char32_t Cp437ToUnicode(uint8_t byte) {
   return GlyphTable[byte];

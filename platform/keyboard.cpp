@@ -72,6 +72,10 @@ void WaitForKey() {
 
 uint8_t KeyboardTranslate(int terminalKey, uint8_t& scanCode) {
   scanCode = 0;
+  if (terminalKey >= TerminalBiosKey) {
+    scanCode = static_cast<uint8_t>(terminalKey >> 8);
+    return static_cast<uint8_t>(terminalKey);
+  }
   if (terminalKey >= TerminalFunctionKey) {
     int key = terminalKey - TerminalFunctionKey;
     if (key == KEY_ENTER) return 13;

@@ -316,11 +316,12 @@ void EndProgram(int code) {
 
 void RunTimeError(int code) {
   DosDiscardPendingWrites();
+  // The screen, when it was up, leaves the cursor on a fresh line below its
+  // last screen; other output on a terminal may have left it anywhere.
+  const bool freshLine = TerminalActive();
   RunExitHooks();
-  // On a terminal the cursor may stand anywhere on the last screen: start a
-  // fresh line and clear what the screen had on it.
   if (isatty(STDOUT_FILENO))
-    printf("\r\nRuntime error %d\033[K\r\n", code);
+    printf("%sRuntime error %d\033[K\r\n", freshLine ? "\r" : "\r\n", code);
   else
     printf("Runtime error %d\n", code);
   fflush(stdout);

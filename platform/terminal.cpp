@@ -3,6 +3,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <strings.h>
 #include <term.h>
@@ -17,6 +18,7 @@
 
 #include "platform/cp437.h"
 #include "platform/interrupt.h"
+#include "platform/key_sequence.h"
 #include "platform/process.h"
 #include "platform/video.h"
 
@@ -31,8 +33,16 @@ enum class ColourMode { Mono, Eight, Sixteen };
 
 constexpr const char* TooSmallMessage =
     "The screen needs a terminal of at least 80 x 25: please make the window larger.";
+constexpr const char* TooSmallKeysMessage = "Keys typed until then are ignored.";
 // Consecutive failed reads without a key or a hang-up before input counts as ended.
 constexpr int MaxFailedReads = 50;
+constexpr int EscChar = 27;
+constexpr int InterruptChar = 3;
+// How long a key's sequence may take: the byte after an ESC comes at once
+// (else the ESC was the ESC key), the rest of a started sequence may lag.
+constexpr int LoneEscWaitMs = 30;
+constexpr int SequenceWaitMs = 200;
+constexpr int SwallowedKey = -3;
 
 SCREEN* Screen = nullptr;
 bool Active = false;
@@ -45,6 +55,11 @@ bool RedrawAll = true;
 bool TooSmall = false;
 int ShownShape = -1;                   // cursor shape last sent: 0 hidden, 1 underline, 2 block
 const char* SetCursorStyle = nullptr;  // the Ss capability, or null
+// Whether the locale is UTF-8; without it the box and shade glyphs come from
+// the terminal's alternate character set and the others as ASCII.
+bool Utf8 = true;
+// Said after the last screen when the locale is not UTF-8 and one is at hand.
+std::string LocaleAdvice;
 
 void WriteAll(const char* data, size_t size) {
   while (size > 0) {
@@ -70,6 +85,29 @@ bool LocaleIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr &&
          (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+}
+
+// The variable that decides the character set: LC_ALL, then LC_CTYPE, then LANG.
+const char* DecidingLocaleVariable() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return name;
+  }
+  return "LANG";
+}
+
+// Advice only helps where the UTF-8 locale it names exists.
+std::string AdviceForLocale() {
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8 == static_cast<locale_t>(nullptr)) return {};
+  freelocale(utf8);
+  return std::string("The screen was drawn without UTF-8: ") + DecidingLocaleVariable() +
+         "=C.UTF-8 shows all of its glyphs.";
+}
+
+// Kept short: with the program's name it fits one line of 80 columns.
+std::string TermAdvice() {
+  return "set TERM to your terminal, e.g. TERM=xterm";
 }
 
 void SetUpColours() {
@@ -119,10 +157,17 @@ void AttrToCurses(uint8_t attr, attr_t& attrs, short& pair) {
 }
 
 void DrawCell(int column, int row, Cell cell) {
-  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.Char)), 0};
   attr_t attrs;
   short pair;
   AttrToCurses(cell.Attr, attrs, pair);
+  if (!Utf8) {
+    bool acs = false;
+    char c = Cp437Narrow(cell.Char, acs);
+    chtype glyph = acs ? NCURSES_ACS(c) : static_cast<chtype>(static_cast<unsigned char>(c));
+    mvaddch(row, column, glyph | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
+    return;
+  }
+  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.Char)), 0};
   cchar_t cc;
   setcchar(&cc, glyph, attrs, pair, nullptr);
   mvadd_wch(row, column, &cc);
@@ -149,6 +194,7 @@ void DrawTooSmall() {
   erase();
   attrset(A_NORMAL);
   mvaddnstr(0, 0, TooSmallMessage, COLS);
+  mvaddnstr(1, 0, TooSmallKeysMessage, COLS);
   refresh();
 }
 
@@ -180,11 +226,21 @@ int AwaitInput(int timeoutMs) {
   return 1;
 }
 
-// SGR codes that give a cell's attribute on the normal screen.
-std::string AttrEscape(uint8_t attr) {
+bool IsBlank(uint8_t c) {
+  return c == 0 || c == ' ' || c == 0xFF;
+}
+
+// SGR codes that give a cell's attribute on the normal screen. Light grey
+// on black, the PC's own text colour, and blanks on black are left in the
+// terminal's own colours, as they are its screen around the program's.
+std::string AttrEscape(uint8_t attr, uint8_t c) {
   int fg = attr & 0x0F;
   int bg = (attr >> 4) & 0x07;
   std::string out = "\033[0";
+  if ((attr & 0x7F) == 0x07 || (bg == 0 && IsBlank(c))) {
+    if ((attr & 0x80) && !IsBlank(c)) out += ";5";
+    return out + "m";
+  }
   if (Mode == ColourMode::Mono) {
     if (bg == 7) out += ";7";
     if (fg & 8) out += ";1";
@@ -203,30 +259,146 @@ std::string AttrEscape(uint8_t attr) {
   return out + "m";
 }
 
-// The last screen once more on the normal screen, the cursor where it was.
+// A capability string without its padding ("$<5>"), as it is written here
+// directly; empty when the terminal has none.
+std::string Capability(const char* value) {
+  std::string out;
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return out;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      while (*p != '\0' && *p != '>') ++p;
+      if (*p == '\0') break;
+      continue;
+    }
+    out.push_back(*p);
+  }
+  return out;
+}
+
+// One row of the last screen: SGR codes where the colours change, glyphs as
+// UTF-8, or without it through the alternate character set and ASCII.
+void AppendRow(std::string& out, const Cell* cells, int row) {
+  const std::string enterAcs = Utf8 ? "" : Capability(enter_alt_charset_mode);
+  const std::string exitAcs = Utf8 ? "" : Capability(exit_alt_charset_mode);
+  std::string lastSgr;
+  bool inAcs = false;
+  for (int column = 0; column < ScreenColumns; ++column) {
+    Cell cell = cells[row * ScreenColumns + column];
+    std::string sgr = AttrEscape(cell.Attr, cell.Char);
+    if (sgr != lastSgr) {
+      out += sgr;
+      lastSgr = sgr;
+    }
+    if (Utf8) {
+      out += Cp437ToUtf8(cell.Char);
+      continue;
+    }
+    bool acs = false;
+    char c = Cp437Narrow(cell.Char, acs);
+    bool useAcs = false;
+    if (acs) {
+      chtype glyph = NCURSES_ACS(c);
+      c = static_cast<char>(glyph & A_CHARTEXT);
+      useAcs = (glyph & A_ALTCHARSET) != 0 && !enterAcs.empty();
+    }
+    if (useAcs != inAcs) out += useAcs ? enterAcs : exitAcs;
+    inAcs = useAcs;
+    out.push_back(c);
+  }
+  if (inAcs) out += exitAcs;
+  out += "\033[0m";
+}
+
+// The last screen once more on the normal screen. The shell then goes on on
+// a fresh line at or below the cursor's, and below every row that shows
+// something, so that nothing it prints lands inside a box.
 void PrintLastScreen() {
   std::string out;
-  Cell* cells = VideoCells();
+  const Cell* cells = VideoCells();
+  int lastShown = -1;
   for (int row = 0; row < ScreenRows; ++row) {
-    int lastAttr = -1;
-    for (int column = 0; column < ScreenColumns; ++column) {
-      Cell cell = cells[row * ScreenColumns + column];
-      if (cell.Attr != lastAttr) {
-        out += AttrEscape(cell.Attr);
-        lastAttr = cell.Attr;
-      }
-      out += Cp437ToUtf8(cell.Char);
-    }
-    out += "\033[0m";
+    AppendRow(out, cells, row);
     if (row + 1 < ScreenRows) out += "\r\n";
+    for (int column = 0; column < ScreenColumns; ++column) {
+      if (!IsBlank(cells[row * ScreenColumns + column].Char)) lastShown = row;
+    }
   }
   int column, row;
   VideoGetCursor(column, row);
-  if (row < ScreenRows - 1) out += "\033[" + std::to_string(ScreenRows - 1 - row) + "A";
-  out += "\r";
-  if (column > 0) out += "\033[" + std::to_string(column) + "C";
+  int promptRow = column == 0 ? row : row + 1;
+  if (promptRow <= lastShown) promptRow = lastShown + 1;
+  if (promptRow >= ScreenRows) {
+    out += "\r\n";
+  } else {
+    if (promptRow < ScreenRows - 1)
+      out += "\033[" + std::to_string(ScreenRows - 1 - promptRow) + "A";
+    out += "\r";
+  }
   if (SetCursorStyle != nullptr) out += "\033[0 q";
+  if (!LocaleAdvice.empty()) out += LocaleAdvice + "\r\n";
   WriteAll(out);
+}
+
+// One character from the terminal as ncurses gives it (a resize is acted
+// on here): a code point, TerminalFunctionKey + an ncurses key code,
+// TerminalNoKey when nothing came in time or a signal is pending, -1 at the
+// end of input.
+int NextChar(int timeoutMs) {
+  int failed = 0;
+  for (;;) {
+    if (InterruptPending() != 0) return TerminalNoKey;
+    // Keys the screen library holds already come without a wait; the wait
+    // itself watches the input and the signals together, so that a signal
+    // arriving just before it is not slept through.
+    wtimeout(stdscr, 0);
+    wint_t ch = 0;
+    int result = wget_wch(stdscr, &ch);
+    if (result == ERR && timeoutMs != 0) {
+      int ready = AwaitInput(timeoutMs);
+      if (ready == 0) return TerminalNoKey;
+      if (ready < 0) continue;  // a signal: a pending one is seen above, a resize below
+      wtimeout(stdscr, -1);
+      result = wget_wch(stdscr, &ch);
+    }
+    if (result == KEY_CODE_YES) {
+      if (ch == KEY_RESIZE) {
+        RedrawAll = true;
+        TerminalRefresh();
+        if (timeoutMs >= 0) return TerminalNoKey;
+        continue;
+      }
+      return TerminalFunctionKey + static_cast<int>(ch);
+    }
+    if (result == OK) return static_cast<int>(ch);
+    // No key: a hang-up or closed input is the end; otherwise a timeout or a signal.
+    if (InterruptPending() != 0) return TerminalNoKey;
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) return -1;
+    if (timeoutMs >= 0) return TerminalNoKey;
+    if (++failed >= MaxFailedReads) return -1;
+  }
+}
+
+// The key of an ESC and of what came with it: the ESC key when nothing
+// followed at once, else the key of the whole sequence (SwallowedKey when
+// it names none).
+int ReadEscKey() {
+  std::u32string rest;
+  for (;;) {
+    int ch = NextChar(rest.empty() ? LoneEscWaitMs : SequenceWaitMs);
+    if (ch == TerminalNoKey && InterruptPending() != 0) return TerminalNoKey;
+    bool ended = ch < 0 || ch >= TerminalFunctionKey;
+    if (!ended) rest.push_back(static_cast<char32_t>(ch));
+    uint16_t bios = 0;
+    switch (DecodeEscSequence(rest, ended, bios)) {
+      case EscDecode::More:
+        continue;
+      case EscDecode::Key:
+        return (bios & 0xFF) != 0 ? (bios & 0xFF) : TerminalBiosKey + bios;
+      case EscDecode::Swallow:
+        return SwallowedKey;
+    }
+  }
 }
 
 }  // namespace
@@ -245,51 +417,47 @@ int TerminalToDosColour(int terminalColour) {
 bool TerminalInit(std::string& error) {
   if (Active) return true;
   setlocale(LC_ALL, "");
-  if (!LocaleIsUtf8()) {
-    error =
-        "The screen needs a UTF-8 locale: set LANG=C.UTF-8 (for example: export LANG=C.UTF-8) "
-        "and start again.";
-    return false;
-  }
+  Utf8 = LocaleIsUtf8();
+  LocaleAdvice = Utf8 ? std::string() : AdviceForLocale();
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     error = "This program needs a terminal for its input and output.";
+    return false;
+  }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    error = "TERM is not set: " + TermAdvice();
     return false;
   }
   // The program's own handlers are in place first: the screen library then
   // leaves the interrupt and terminate signals to it.
   InterruptInit();
   bool haveModes = tcgetattr(STDIN_FILENO, &ShellModes) == 0;
+  // The description is looked at first, so that a terminal that is unknown
+  // or cannot place the cursor is refused before the screen is touched.
+  int status = 0;
+  if (setupterm(term, STDOUT_FILENO, &status) != OK) {
+    error = std::string("TERM=") + term + " is unknown: " + TermAdvice();
+    return false;
+  }
+  const bool placesCursor = cursor_address != nullptr;
+  del_curterm(cur_term);
+  if (!placesCursor) {
+    error = std::string("TERM=") + term + " draws no screen: " + TermAdvice();
+    return false;
+  }
   Screen = newterm(nullptr, stdout, stdin);
   if (Screen == nullptr) {
-    const char* term = std::getenv("TERM");
-    error = std::string("The terminal type is not known: TERM=") + (term ? term : "");
+    error = std::string("TERM=") + term + " is unknown: " + TermAdvice();
     return false;
   }
   set_term(Screen);
-  if (cursor_address == nullptr) {
-    // A terminal that cannot place the cursor cannot show the screen.
-    endwin();
-    delscreen(Screen);
-    Screen = nullptr;
-    const char* term = std::getenv("TERM");
-    error = std::string("The terminal cannot show a full screen: TERM=") + (term ? term : "");
-    return false;
-  }
   cbreak();
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  set_escdelay(25);
-  // Home, End, Ins and Del as some terminals send them raw.
-  define_key("\033[1~", KEY_HOME);
-  define_key("\033[4~", KEY_END);
-  define_key("\033[2~", KEY_IC);
-  define_key("\033[3~", KEY_DC);
-  define_key("\033[H", KEY_HOME);
-  define_key("\033[F", KEY_END);
-  define_key("\033OH", KEY_HOME);
-  define_key("\033OF", KEY_END);
+  // Key sequences are read here, not by the screen library: it would take
+  // the ESC of any sequence it does not know for the ESC key.
+  keypad(stdscr, FALSE);
   SetUpColours();
   char ssName[] = "Ss";
   char* ss = tigetstr(ssName);
@@ -374,38 +542,17 @@ void TerminalShutdown() {
 
 int TerminalGetKeyTimeout(int timeoutMs) {
   if (!Active) return -1;
-  int failed = 0;
   for (;;) {
-    if (InterruptPending() != 0) return TerminalNoKey;
-    // Keys the screen library holds already come without a wait; the wait
-    // itself watches the input and the signals together, so that a signal
-    // arriving just before it is not slept through.
-    wtimeout(stdscr, 0);
-    wint_t ch = 0;
-    int result = wget_wch(stdscr, &ch);
-    if (result == ERR && timeoutMs != 0) {
-      int ready = AwaitInput(timeoutMs);
-      if (ready == 0) return TerminalNoKey;
-      if (ready < 0) continue;  // a signal: a pending one is seen above, a resize below
-      wtimeout(stdscr, -1);
-      result = wget_wch(stdscr, &ch);
+    int key = NextChar(timeoutMs);
+    if (key == EscChar) key = ReadEscKey();
+    if (key == SwallowedKey) continue;
+    // Keys typed while the screen cannot be shown are dropped: they would
+    // act on a screen the user does not see. The interrupt key still acts.
+    if (TooSmall && key >= 0 && key != InterruptChar) {
+      beep();
+      continue;
     }
-    if (result == KEY_CODE_YES) {
-      if (ch == KEY_RESIZE) {
-        RedrawAll = true;
-        TerminalRefresh();
-        if (timeoutMs >= 0) return TerminalNoKey;
-        continue;
-      }
-      return TerminalFunctionKey + static_cast<int>(ch);
-    }
-    if (result == OK) return static_cast<int>(ch);
-    // No key: a hang-up or closed input is the end; otherwise a timeout or a signal.
-    if (InterruptPending() != 0) return TerminalNoKey;
-    pollfd input = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) return -1;
-    if (timeoutMs >= 0) return TerminalNoKey;
-    if (++failed >= MaxFailedReads) return -1;
+    return key;
   }
 }
 

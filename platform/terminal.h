@@ -1,15 +1,17 @@
 // Draws the screen cells in the terminal with ncursesw: DOS colours mapped to
 // the terminal's (16 colours where it has them, bold for bright on 8-colour
-// terminals), CP437 glyphs, the cursor position and shape. The last screen
-// stays visible on the normal screen when the program ends.
+// terminals), CP437 glyphs (without a UTF-8 locale: boxes and shades from
+// the terminal's line-drawing set, the rest as ASCII), the cursor position
+// and shape. The last screen stays visible on the normal screen when the
+// program ends, and the shell goes on on a fresh line below it.
 #pragma once
 
 #include <string>
 
 namespace platform {
 
-// Starts full-screen mode. False with a message when the locale is not
-// UTF-8 or there is no terminal.
+// Starts full-screen mode. False with a one-line message when there is no
+// terminal, or TERM is unset, unknown or cannot place the cursor.
 bool TerminalInit(std::string& error);
 bool TerminalActive();
 // Draws what changed (cells, cursor) now.
@@ -27,8 +29,12 @@ int TerminalGetKey();
 // TerminalNoKey when nothing arrived in time or a signal is pending.
 int TerminalGetKeyTimeout(int timeoutMs);
 // Keys are code points; ncurses function keys (KEY_F(10), KEY_UP, ...) come
-// as TerminalFunctionKey + the ncurses code, apart from every character.
+// as TerminalFunctionKey + the ncurses code, apart from every character, and
+// keys read from ESC sequences (F10, Alt+A, ...) as TerminalBiosKey + their
+// BIOS code (scan code << 8). Keys typed while the terminal is too small for
+// the screen are dropped, with a bell.
 constexpr int TerminalFunctionKey = 0x200000;
+constexpr int TerminalBiosKey = 0x400000;
 constexpr int TerminalNoKey = -2;
 void TerminalBell();
 // Sets the bell's pitch where the terminal can (the Linux console).

@@ -43,7 +43,37 @@ size_t TakeDirWord(std::string_view tail, size_t i, TailOptions& options) {
   return i;
 }
 
+// Whether the word at i is exactly text.
+bool WordIs(std::string_view tail, size_t i, std::string_view text) {
+  if (tail.substr(i, text.size()) != text) return false;
+  size_t end = i + text.size();
+  return AtEnd(tail, end) || static_cast<uint8_t>(tail[end]) <= 0x20;
+}
+
+// The program's file name, as the user starts it.
+std::string OwnName() {
+  std::string path = platform::OwnHostPath();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
+
+void PrintUsage() {
+  const std::string usage = "Usage: " + OwnName() + " [/W] [/P] [/N] [DIR]";
+  PrintLine(usage.c_str());
+  static const char* const Lines[] = {
+      "Expands the files it carries into the directory DIR, or into the current",
+      "directory when none is given (the last word that is not a switch counts).",
+      "  /W  replace existing files without asking",
+      "  /P  use the stored paths: the files go into their subdirectories",
+      "  /N  do not ask \"Continue?\" after the archive's comment",
+      "  /?  show this text and extract nothing (also --help)",
+      "Exit codes: 0 all went well, or the answer was No; 1 a file failed its CRC",
+      "check; 2 not enough memory; 7 a disk error, or no file could be created.",
+  };
+  for (const char* line : Lines) PrintLine(line);
+}
 
 TailOptions ParseTail(std::string_view tail) {
   TailOptions options;
@@ -51,7 +81,10 @@ TailOptions ParseTail(std::string_view tail) {
   for (;;) {
     while (!AtEnd(tail, i) && static_cast<uint8_t>(tail[i]) <= 0x20) ++i;
     if (AtEnd(tail, i)) break;
-    if (tail[i] == '/') {
+    if (WordIs(tail, i, "/?") || WordIs(tail, i, "--help")) {
+      options.Help = true;
+      while (!AtEnd(tail, i) && static_cast<uint8_t>(tail[i]) > 0x20) ++i;
+    } else if (tail[i] == '/') {
       ++i;
       if (!AtEnd(tail, i)) ApplySwitch(tail[i], options);
       while (!AtEnd(tail, i) && tail[i] != ' ') ++i;
@@ -65,6 +98,11 @@ TailOptions ParseTail(std::string_view tail) {
 void ParseCommandTail() {
   std::string tail = platform::CommandTail();
   TailOptions options = ParseTail(tail);
+  if (options.Help) {
+    PrintUsage();
+    ConsoleFlush();
+    platform::EndProgram(ExitOk);
+  }
   if (options.DirTooLong) {
     // OutputDir holds 78 characters; a longer directory is refused before
     // anything is read or written.

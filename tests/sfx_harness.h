@@ -120,7 +120,7 @@ inline Bytes Text(size_t size) {
 }
 
 inline std::string QvProgram() {
-  return std::string(KIT_BIN_DIR) + "/QV21U";
+  return std::string(KIT_PROGRAM_DIR) + "/QV21U";
 }
 
 // Writes program + archive as dir/QV21U.EXE (executable); "" when built.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arcpack/archive_test.h"
+#include "arcpack/encoders.h"
 #include "tests/sfx_harness.h"
 
 namespace {
@@ -228,40 +229,312 @@ TEST(ArcpackCli, ArchiveOnStandardOutput) {
   EXPECT_FALSE(fs::exists(bed.Dir.Path / "-"));
 }
 
-// On a terminal, a large file gets a progress line on standard error that
-// is erased before the member lines; standard output never sees it.
-TEST(ArcpackCli, ProgressOnlyOnATerminal) {
-  Bed bed;
-  WriteFile(bed.Dir.Path / "BIG.TXT", Words(1 << 20));
+// Runs arcpack with standard error on a terminal and standard output into
+// a file; what the terminal showed, the exit code and standard output.
+struct TerminalRun {
+  int ExitCode = -1;
+  std::string Terminal;
+  std::string Output;
+};
+
+TerminalRun RunOnTerminal(Bed& bed, const std::vector<std::string>& args) {
   const std::string program = std::string(KIT_BIN_DIR) + "/arcpack";
   const fs::path out = bed.Dir.Path / "stdout";
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  TerminalRun run;
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return run;
   if (pid == 0) {
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 1);
     if (chdir(bed.Dir.Path.c_str()) != 0) _exit(127);
-    execl(program.c_str(), program.c_str(), "zip", "OUT.ZIP", "BIG.TXT", nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
-  std::string terminal;
   char buf[4096];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) terminal.append(buf, n);
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) run.Terminal.append(buf, n);
   close(master);
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << terminal;
-  size_t shown = terminal.find("packing BIG.TXT");
-  EXPECT_NE(shown, std::string::npos) << terminal;
-  EXPECT_NE(terminal.find('%', shown), std::string::npos) << terminal;
-  EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\033[K") << terminal;
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   Bytes listing = ReadFile(out);
-  std::string text(listing.begin(), listing.end());
-  EXPECT_NE(text.find("OUT.ZIP: 1 members"), std::string::npos) << text;
-  EXPECT_EQ(text.find("packing"), std::string::npos) << text;
-  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  run.Output.assign(listing.begin(), listing.end());
+  return run;
+}
+
+// On a terminal, each large file gets a progress line with its percentage
+// on standard error, while it is packed or tested, erased before the member
+// lines; standard output never sees it, and -q keeps the terminal quiet.
+TEST(ArcpackCli, ProgressOnlyOnATerminal) {
+  Bed bed;
+  WriteFile(bed.Dir.Path / "BIG.TXT", Words(1 << 20));
+  ASSERT_EQ(bed.Run({"create", "-m", "10", "BIG.ARC", "BIG.TXT", "A.TXT"}).ExitCode, 0);
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Shown;   // on the terminal, followed by a percentage; "" for nothing
+    const char* Listed;  // on standard output
+  } const cases[] = {
+      {{"zip", "OUT.ZIP", "BIG.TXT"}, "packing BIG.TXT (1 of 1)", "OUT.ZIP: 1 members"},
+      {{"create", "-m", "10", "OUT.ARC", "BIG.TXT", "A.TXT"},
+       "packing BIG.TXT (1 of 2)",
+       "OUT.ARC: 2 members"},
+      {{"test", "BIG.ARC"}, "testing BIG.TXT", "all good"},
+      {{"zip", "-q", "QUIET.ZIP", "BIG.TXT"}, "", ""},
+      {{"test", "-q", "BIG.ARC"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
+    TerminalRun run = RunOnTerminal(bed, c.Args);
+    EXPECT_EQ(run.ExitCode, 0) << run.Terminal;
+    if (!*c.Shown) {
+      EXPECT_EQ(run.Terminal, "");
+      EXPECT_EQ(run.Output, "");
+      continue;
+    }
+    size_t shown = run.Terminal.find(c.Shown);
+    EXPECT_NE(shown, std::string::npos) << run.Terminal;
+    EXPECT_NE(run.Terminal.find('%', shown), std::string::npos) << run.Terminal;
+    ASSERT_GE(run.Terminal.size(), 4u);
+    EXPECT_EQ(run.Terminal.substr(run.Terminal.size() - 4), "\r\033[K") << run.Terminal;
+    EXPECT_NE(run.Output.find(c.Listed), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.find("ing BIG.TXT"), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.find('\r'), std::string::npos) << run.Output;
+  }
+}
+
+// What the command line names: folders with -r (and their folders kept with
+// -p), lists with -@, wildcards, and the refusals when a name stands for
+// nothing it can pack. Also output that cannot be written.
+TEST(ArcpackCli, FilesFoldersListsAndWriteErrors) {
+  struct Case {
+    std::vector<std::string> Args;
+    int Exit;
+    const char* Says;                      // in the one line on standard error; "" for none
+    const char* Archive = "";              // the archive written, listed afterwards
+    std::vector<const char*> Listed = {};  // in its listing, in this order
+    std::vector<const char*> Absent = {};  // not in it
+    const char* Input = "";                // standard input
+    bool FullDisk = false;                 // standard output is /dev/full
+  } const cases[] = {
+      {.Args = {"create", "-r", "-p", "OUT.ARC", "TREE"},
+       .Exit = 0,
+       .Says = "",
+       .Archive = "OUT.ARC",
+       .Listed = {"OLD.ARC", "path: TREE\\\n", "Z.TXT", "path: TREE\\SUB\\DEEP\\\n", "Y.TXT",
+                  "path: TREE\\SUB\\\n", "X.TXT", "path: TREE\\\n", "4 members"}},
+      // Without -p no path; the archive itself is passed over in its folder.
+      {.Args = {"create", "-r", "TREE/OLD.ARC", "./TREE/"},
+       .Exit = 0,
+       .Says = "",
+       .Archive = "TREE/OLD.ARC",
+       .Listed = {"Z.TXT", "Y.TXT", "X.TXT", "3 members"},
+       .Absent = {"path:", "OLD.ARC"}},
+      // The folders as given; below an absolute one, the folders below it.
+      {.Args = {"zip", "-r", "-p", "OUT.ZIP", "TREE/SUB"},
+       .Exit = 0,
+       .Says = "",
+       .Archive = "OUT.ZIP",
+       .Listed = {"TREE/SUB/DEEP/Z.TXT", "TREE/SUB/Y.TXT", "2 members"}},
+      {.Args = {"create", "-r", "-p", "OUT.ARC", "$DIR/TREE/SUB/"},
+       .Exit = 0,
+       .Says = "",
+       .Archive = "OUT.ARC",
+       .Listed = {"Z.TXT", "path: DEEP\\\n", "Y.TXT", "2 members"},
+       .Absent = {"SUB\\"}},
+      {.Args = {"zip", "-r", "OUT.ZIP", "TREE/SUB"},
+       .Exit = 0,
+       .Says = "",
+       .Archive = "OUT.ZIP",
+       .Listed = {"Z.TXT", "Y.TXT"},
+       .Absent = {"SUB/"}},
+      {.Args = {"create", "-p", "OUT.ARC", "A.TXT", "-@", "NAMES"},
+       .Exit = 0,
+       .Says = "",
+       .Archive = "OUT.ARC",
+       .Listed = {"A.TXT", "B.TXT", "Y.TXT", "path: TREE\\SUB\\", "3 members"}},
+      {.Args = {"zip", "-p", "OUT.ZIP", "-@", "-", "A.TXT"},
+       .Exit = 0,
+       .Says = "",
+       .Archive = "OUT.ZIP",
+       .Listed = {"TREE/X.TXT", "B.TXT", "A.TXT", "3 members"},
+       .Input = "TREE/X.TXT\nB.TXT"},
+      // A wildcard the shell left alone: matched here, in order.
+      {.Args = {"create", "-m", "2", "OUT.ARC", "TREE/*/*.TXT", "-m", "11", "?.TXT"},
+       .Exit = 0,
+       .Says = "",
+       .Archive = "OUT.ARC",
+       .Listed = {"Y.TXT          stored", "A.TXT          tree-lz", "B.TXT          tree-lz"},
+       .Absent = {"Z.TXT"}},
+      {.Args = {"create", "OUT.ARC", "TREE"},
+       .Exit = 2,
+       .Says = "arcpack create: TREE is a folder (-r adds the files in it) (try 'arcpack "
+               "create --help')"},
+      {.Args = {"zip", "OUT.ZIP", "A.TXT", "TREE/*"}, .Exit = 2, .Says = "TREE/SUB is a folder"},
+      // A missing file is missing, whatever its name.
+      {.Args = {"zip", "OUT.ZIP", "A.TXT", "NO-SUCH.FILE"},
+       .Exit = 1,
+       .Says = "cannot open NO-SUCH.FILE: No such file"},
+      {.Args = {"create", "OUT.ARC", "*.QQQ"},
+       .Exit = 1,
+       .Says = "arcpack create: no file matched *.QQQ"},
+      {.Args = {"zip", "OUT.ZIP", "-@", "NAMES", "TREE/*.QQQ"},
+       .Exit = 1,
+       .Says = "no file matched TREE/*.QQQ"},
+      {.Args = {"zip", "OUT.ZIP", "-@", "MISSING"},
+       .Exit = 1,
+       .Says = "cannot open the list MISSING"},
+      {.Args = {"create", "OUT.ARC", "-@"}, .Exit = 2, .Says = "-@ needs a value"},
+      {.Args = {"create", "-r", "OUT.ARC", "EMPTY"}, .Exit = 1, .Says = "nothing to pack"},
+      {.Args = {"create", "-r", "OUT.ARC", "TREE", "TREE/X.TXT"},
+       .Exit = 2,
+       .Says = "TREE/X.TXT and TREE/X.TXT are the same file"},
+      {.Args = {"create", "OUT.ARC", "HUGE.BIN"},
+       .Exit = 1,
+       .Says =
+           "arcpack create: HUGE.BIN: 31,457,280 bytes; an ARC member holds at most 30,081,023"},
+      {.Args = {"list", "--", "--bogus"}, .Exit = 1, .Says = "cannot open --bogus"},
+      {.Args = {"list", "GOOD.ARC"},
+       .Exit = 1,
+       .Says = "arcpack list: cannot write to standard output: No space left on device",
+       .FullDisk = true},
+      {.Args = {"test", "BAD.ARC"},
+       .Exit = 1,
+       .Says = "arcpack test: cannot write to standard output",
+       .FullDisk = true},
+      {.Args = {"create", "--help"},
+       .Exit = 1,
+       .Says = "arcpack create: cannot write to standard output",
+       .FullDisk = true},
+      {.Args = {"--version"}, .Exit = 1, .Says = "arcpack: cannot write", .FullDisk = true},
+      {.Args = {"zip", "-", "A.TXT"}, .Exit = 1, .Says = "No space left", .FullDisk = true},
+  };
+  const std::string arcpack = std::string(KIT_BIN_DIR) + "/arcpack";
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.Args) line += arg + " ";
+    SCOPED_TRACE(line);
+    Bed bed;
+    fs::create_directories(bed.Dir.Path / "TREE/SUB/DEEP");
+    fs::create_directories(bed.Dir.Path / "EMPTY/NONE");
+    WriteFile(bed.Dir.Path / "TREE/X.TXT", Text(300));
+    WriteFile(bed.Dir.Path / "TREE/SUB/Y.TXT", Text(200));
+    WriteFile(bed.Dir.Path / "TREE/SUB/DEEP/Z.TXT", Text(100));
+    fs::copy_file(bed.Dir.Path / "GOOD.ARC", bed.Dir.Path / "TREE/OLD.ARC");
+    WriteFile(bed.Dir.Path / "NAMES", ToBytes("B.TXT\r\n\nTREE/SUB/Y.TXT\n"));
+    WriteFile(bed.Dir.Path / "HUGE.BIN", {});
+    fs::resize_file(bed.Dir.Path / "HUGE.BIN", 31457280);  // sparse: refused before it is read
+    std::vector<std::string> args = c.Args;
+    for (std::string& arg : args)
+      if (arg.compare(0, 4, "$DIR") == 0) arg = bed.Dir.Path.string() + arg.substr(4);
+    std::string program = arcpack;
+    if (c.FullDisk) {
+      args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" >/dev/full", arcpack});
+      program = "/bin/sh";
+    }
+    RunResult run = RunProgramWith(program, args, bed.Dir.Path, c.Input, {}, true);
+    EXPECT_EQ(run.ExitCode, c.Exit) << run.Errors;
+    if (*c.Says) {
+      EXPECT_EQ(Lines(run.Errors), 1) << run.Errors;
+      EXPECT_NE(run.Errors.find(c.Says), std::string::npos) << run.Errors;
+    } else {
+      EXPECT_EQ(run.Errors, "");
+    }
+    if (c.Exit != 0 && !c.FullDisk) {
+      EXPECT_EQ(run.Output, "");
+      EXPECT_FALSE(fs::exists(bed.Dir.Path / "OUT.ARC"));
+      EXPECT_FALSE(fs::exists(bed.Dir.Path / "OUT.ZIP"));
+    }
+    if (!*c.Archive) continue;
+    RunResult list = bed.Run({"list", c.Archive});
+    EXPECT_EQ(list.ExitCode, 0) << list.Errors;
+    size_t at = 0;
+    for (const char* listed : c.Listed) {
+      at = list.Output.find(listed, at);
+      EXPECT_NE(at, std::string::npos) << listed << "\n" << list.Output;
+    }
+    for (const char* absent : c.Absent)
+      EXPECT_EQ(list.Output.find(absent), std::string::npos) << absent << "\n" << list.Output;
+  }
+}
+
+// create, zip, list and test call each method by the same name, and create
+// takes the ARC ones by name as well as by number.
+TEST(ArcpackCli, OneSetOfMethodNames) {
+  Bed bed;
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Method;
+  } const cases[] = {
+      {{"create", "-m", "stored", "OUT.ARC", "A.TXT"}, "stored"},
+      {{"create", "-m", "10", "OUT.ARC", "A.TXT"}, "lzw-rle"},
+      {{"create", "-m", "tree-lz", "OUT.ARC", "A.TXT"}, "tree-lz"},
+      {{"zip", "-m", "shrink", "OUT.ARC", "A.TXT"}, "shrink"},
+      {{"zip", "-d", "8k", "-t", "3", "OUT.ARC", "A.TXT"}, "implode 8k/3"},
+      {{"zip", "-d", "4k", "-t", "2", "OUT.ARC", "A.TXT"}, "implode 4k/2"},
+  };
+  // The line of A.TXT names the method as a word of its own.
+  auto named = [](const std::string& text, const char* method) {
+    size_t at = text.find("A.TXT");
+    std::string line = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+    return (line + " ").find(std::string(" ") + method + " ") != std::string::npos;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Method);
+    RunResult made = bed.Run(c.Args);
+    ASSERT_EQ(made.ExitCode, 0) << made.Errors;
+    EXPECT_TRUE(named(made.Output, c.Method)) << made.Output;
+    RunResult list = bed.Run({"list", "OUT.ARC"});
+    EXPECT_TRUE(named(list.Output, c.Method)) << list.Output;
+    RunResult test = bed.Run({"test", "OUT.ARC"});
+    EXPECT_TRUE(named(test.Output, c.Method)) << test.Output;
+    EXPECT_NE(test.Output.find("1 OK"), std::string::npos) << test.Output;
+  }
+}
+
+// A listing closes with the number of members, the bytes packed and
+// expanded and what packing saved; damage is told on the same line, also
+// with -q.
+TEST(ArcpackCli, ListingClosesWithTotals) {
+  Bed bed;
+  Bytes arc;
+  AddMember(arc, "ONE.TXT", 10, Text(4000));
+  AddMember(arc, "TWO.TXT", 2, Text(1000));
+  Bytes cut = arc;  // no end marker
+  AddEnd(arc);
+  WriteFile(bed.Dir.Path / "TWO.ARC", arc);
+  WriteFile(bed.Dir.Path / "CUT.ARC", cut);
+  const size_t packed = LzwRleEncode(Text(4000).data(), 4000).size() + 1000;
+  const int saved = static_cast<int>((5000 - packed) * 100 / 5000);
+  ASSERT_GT(saved, 0);
+  struct Case {
+    std::vector<std::string> Args;
+    int Exit;
+    std::string Last;  // the closing line, its figures as words
+  } const cases[] = {
+      {{"list", "TWO.ARC"},
+       0,
+       "2 members " + std::to_string(packed) + " 5000 " + std::to_string(saved) + "% saved"},
+      {{"list", "-q", "CUT.ARC"},
+       1,
+       "2 members " + std::to_string(packed) + " 5000 " + std::to_string(saved) +
+           "% saved, damage found"},
+      {{"list", "GOOD.ARC"}, 0, "1 member 3 3 0% saved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args.back());
+    RunResult run = bed.Run(c.Args);
+    EXPECT_EQ(run.ExitCode, c.Exit) << run.Errors;
+    std::string output = run.Output;
+    ASSERT_FALSE(output.empty());
+    output.pop_back();
+    std::string last = output.substr(output.rfind('\n') + 1), words;
+    for (size_t i = 0; i < last.size(); ++i)
+      if (last[i] != ' ' || (i > 0 && last[i - 1] != ' ')) words.push_back(last[i]);
+    EXPECT_EQ(words, c.Last) << run.Output;
+  }
 }
 
 }  // namespace

@@ -244,6 +244,8 @@ TEST(Keyboard, TerminalKeysGiveBiosCodes) {
       {0x2591, 0xB0, 0},
       {0x20AC, 0, 0},
       {f + KEY_MOUSE, 0, 0},
+      {TerminalBiosKey + 0x4400, 0, 0x44},  // F10 read from its sequence
+      {TerminalBiosKey + 0x1E00, 0, 0x1E},  // Alt+A
   };
   for (const Case& c : cases) {
     uint8_t scan = 0xFF;

@@ -74,6 +74,22 @@ TEST_F(SfxUnits, CommandTail) {
   }
 }
 
+TEST_F(SfxUnits, HelpWords) {
+  const std::pair<const char*, bool> cases[] = {
+      {" /?", true},   {" --help", true},    {" /W /? C:\\OUT", true}, {" C:\\OUT --help", true},
+      {" /?X", false}, {" --helpme", false}, {" -help", false},        {" /H", false},
+  };
+  for (const auto& [tail, help] : cases) {
+    SCOPED_TRACE(tail);
+    TailOptions options = ParseTail(tail);
+    EXPECT_EQ(options.Help, help);
+    // Neither word is ever taken for the output directory.
+    if (help) {
+      EXPECT_EQ(std::string(options.OutputDir).find("help"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(SfxUnits, DirectoryWordLimit) {
   std::string longest(MaxDirWord, 'D');
   TailOptions fits = ParseTail(" " + longest);

@@ -23,6 +23,7 @@
 #include "platform/memory.h"
 #include "platform/video.h"
 #include "tests/key_script_guard.h"
+#include "tests/outside_data.h"
 
 namespace fs = std::filesystem;
 
@@ -71,9 +72,9 @@ struct ExpandRun {
   ~ExpandRun() { fs::remove_all(Root); }
 };
 
-TEST(ZipExpander, EveryFixtureMember) {
-  fs::path dir = fs::path(KIT_FIXTURES_DIR) / "zip-legacy";
-  if (!fs::exists(dir)) GTEST_SKIP() << "no fixtures at " << dir;
+TEST(ZipExpanderFixtures, EveryMember) {
+  fs::path dir = FixturesDir() / "zip-legacy";
+  KIT_NEED_FIXTURE(dir);
   int written = 0, reported = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() != ".zip") continue;
@@ -202,9 +203,9 @@ TEST(ZipExpander, ControlCharactersInNamesShowAsGlyphs) {
 // arcpack test decodes every shrunk and imploded member of the fixtures,
 // the shrunk one with flag bits 1 and 2 included, and fails the rest: an
 // archive is good only when the kit can expand every member.
-TEST(ZipExpander, ArcpackTestOfEveryFixture) {
-  fs::path dir = fs::path(KIT_FIXTURES_DIR) / "zip-legacy";
-  if (!fs::exists(dir)) GTEST_SKIP() << "no fixtures at " << dir;
+TEST(ZipExpanderFixtures, ArcpackTestOfEveryArchive) {
+  fs::path dir = FixturesDir() / "zip-legacy";
+  KIT_NEED_FIXTURE(dir);
   int ok = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() != ".zip") continue;

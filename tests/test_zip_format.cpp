@@ -19,6 +19,7 @@
 #include "expand/zip_format.h"
 #include "platform/files.h"
 #include "tests/decode_driver.h"
+#include "tests/outside_data.h"
 
 namespace {
 
@@ -38,10 +39,14 @@ struct FixtureMember {
   std::vector<uint8_t> Data;
 };
 
+std::filesystem::path LegacyDir() {
+  return FixturesDir() / "zip-legacy";
+}
+
 // Every local header of the legacy archives, walked as the expander walks.
 std::vector<FixtureMember> LegacyMembers() {
   std::vector<FixtureMember> members;
-  std::filesystem::path dir = std::filesystem::path(KIT_FIXTURES_DIR) / "zip-legacy";
+  std::filesystem::path dir = LegacyDir();
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".zip") continue;
     std::vector<uint8_t> bytes = ReadFile(entry.path());
@@ -72,7 +77,8 @@ DecodeRun DecodeFixture(const FixtureMember& m, int inChunk, int room) {
       ImplodeWorkBytes, inChunk, room, 4);
 }
 
-TEST(ZipLegacy, EveryShrunkAndImplodedMemberDecodesWithItsCrc) {
+TEST(ZipLegacyFixtures, EveryShrunkAndImplodedMemberDecodesWithItsCrc) {
+  KIT_NEED_FIXTURE(LegacyDir());
   int shrunk = 0, imploded = 0;
   for (const FixtureMember& m : LegacyMembers()) {
     if (m.Info.ZipMethod != 1 && m.Info.ZipMethod != 6) continue;
@@ -93,7 +99,8 @@ TEST(ZipLegacy, EveryShrunkAndImplodedMemberDecodesWithItsCrc) {
   EXPECT_GE(imploded, 140);
 }
 
-TEST(ZipLegacy, ShrunkMemberWithFlagBitsGetsItsOwnCode) {
+TEST(ZipLegacyFixtures, ShrunkMemberWithFlagBitsGetsItsOwnCode) {
+  KIT_NEED_FIXTURE(LegacyDir());
   for (const FixtureMember& m : LegacyMembers()) {
     if (m.Info.Name == std::string_view("moby.122")) {
       EXPECT_EQ(m.Info.ZipMethod, 1);

@@ -311,6 +311,12 @@ uint8_t TermCellAttr(TermSession* session, int column, int row) {
   return static_cast<uint8_t>(attr);
 }
 
+bool TermCellDefaultColours(TermSession* session, int column, int row) {
+  VTermScreenCell cell = CellAt(session, column, row);
+  return VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) &&
+         !cell.attrs.reverse;
+}
+
 std::string TermRowText(TermSession* session, int row) {
   std::string line;
   for (int column = 0; column < session->Cols; ++column) {

@@ -46,6 +46,8 @@ uint8_t TermCellChar(TermSession* session, int column, int row);  // CP437 byte 
 uint8_t TermCellAttr(TermSession* session, int column, int row);  // DOS attribute (bg << 4 | fg)
 std::string TermRowText(TermSession* session, int row);           // 80 CP437 bytes
 std::string TermScreenDump(TermSession* session);                 // 25 rows of UTF-8, for messages
+// True when the cell is in the terminal's own colours (default foreground and background).
+bool TermCellDefaultColours(TermSession* session, int column, int row);
 int TermBellCount(TermSession* session);
 void TermCursor(TermSession* session, int& column, int& row);
 // Waits until the cursor stands at a 0-based column and row.

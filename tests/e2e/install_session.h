@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,18 +44,20 @@ struct InstallOptions {
   std::vector<std::string> Args;
   fs::path Program;  // the install binary (default: the build's own)
   std::string Term;  // the terminal type (default: the harness's)
+  std::vector<std::pair<std::string, std::string>> Env;  // more environment entries
 };
 
 inline TermSession* StartInstall(const InstallFolders& folders,
                                  const InstallOptions& options = {}) {
   TermLaunch launch;
-  launch.Program = options.Program.empty() ? KIT_BIN_DIR "/install" : options.Program.string();
+  launch.Program = options.Program.empty() ? KIT_PROGRAM_DIR "/install" : options.Program.string();
   launch.Args = options.Args;
   launch.Env = {{"DOS_DRIVES", "A " + folders.Disk.string() + " " + options.DiskFlags + "; C " +
                                    folders.Target.string() + " " + options.TargetFlags},
                 {"DOS_FAST_DELAY", "1"},
                 {"LANG", "C.UTF-8"},
                 {"PATH", "/usr/bin:/bin"}};
+  for (const auto& entry : options.Env) launch.Env.push_back(entry);
   launch.WorkDir = options.StartDir.empty() ? folders.Disk.string() : options.StartDir.string();
   if (!options.Term.empty()) launch.Term = options.Term;
   return TermStart(launch);
@@ -107,20 +110,34 @@ inline void WriteFile(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The names of the files in a folder, sorted, joined by blanks.
+inline std::string FileNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
+  return text;
+}
+
 // The ten install-set files, each exactly its install-set size in
-// kilobytes, packed into disk/QV21.FLS with arcpack.
-inline bool MakeDistributionArchive(const InstallFolders& folders) {
+// kilobytes, packed into disk/QV21.FLS with arcpack (with its options, and
+// without the file named by leaveOut).
+inline bool MakeDistributionArchive(const InstallFolders& folders, std::string_view options = "",
+                                    std::string_view leaveOut = "") {
   static const std::pair<const char*, int> entries[] = {
       {"QV.EXE", 345},  {"QV.PCX", 12},   {"QV.PAT", 3},      {"QV.LIN", 1},    {"QV.HLP", 35},
       {"KELDA.FNT", 3}, {"TARNE.FNT", 5}, {"MOTIFS.SYM", 26}, {"KELDA.FOT", 7}, {"QV.CFG", 5}};
   fs::path files = folders.Root / "files";
   fs::create_directories(files);
-  std::string command = KIT_BIN_DIR "/arcpack create " + (folders.Disk / "QV21.FLS").string();
+  std::string command = KIT_BIN_DIR "/arcpack create " + std::string(options) + " " +
+                        (folders.Disk / "QV21.FLS").string();
   for (const auto& [name, kb] : entries) {
     std::string bytes;
     for (int i = 0; i < kb * 1024; ++i) bytes += static_cast<char>("QV drawing data "[i % 16]);
     WriteFile(files / name, bytes);
-    command += " " + (files / name).string();
+    if (leaveOut != name) command += " " + (files / name).string();
   }
   command += " > /dev/null";
   return std::system(command.c_str()) == 0;

@@ -201,10 +201,10 @@ TEST_F(DiskTest, CheckPassesTheDemoDiskAndNamesEachFault) {
        "", "QV21U.EXE: SITEPLAN.QV: "},
       {"a sample named as an installed file",
        [](auto& disk, auto& files) {
-         CommandResult made =
-             RunIn(files, "arcpack create -s s.arc QV.CFG MANUAL.TXT && arcpack sfx '" KIT_BIN_DIR
-                          "/QV21U' s.arc '" +
-                              (disk / "QV21U.EXE").string() + "' && rm s.arc");
+         CommandResult made = RunIn(
+             files, "arcpack create -s s.arc QV.CFG MANUAL.TXT && arcpack sfx '" KIT_PROGRAM_DIR
+                    "/QV21U' s.arc '" +
+                        (disk / "QV21U.EXE").string() + "' && rm s.arc");
          ASSERT_EQ(made.ExitCode, 0) << made.Output;
        },
        "", "QV21U.EXE: the sample QV.CFG has the name of an installed file"},
@@ -284,15 +284,23 @@ TEST_F(DiskTest, DiskRefusesWhatCannotMakeAWorkingDisk) {
     EXPECT_NE(result.Output.find(c.Expected), std::string::npos) << result.Output;
     EXPECT_FALSE(fs::exists(vendor / "out")) << result.Output;
   }
-  // The installer and the self-extractor come from arcpack's own folder.
+  // Without a payload folder, the installer and the self-extractor come
+  // from arcpack's own folder.
   fs::create_directories(vendor / "lone");
   fs::copy_file(KIT_BIN_DIR "/arcpack", vendor / "lone" / "arcpack");
   CommandResult lone = RunIn(vendor, "lone/arcpack disk out" + all);
   EXPECT_EQ(lone.ExitCode, 3) << lone.Output;
-  EXPECT_NE(lone.Output.find("no install next to arcpack: " + (vendor / "lone").string()),
-            std::string::npos)
+  EXPECT_NE(
+      lone.Output.find("no install in arcpack's program folder: " + (vendor / "lone").string()),
+      std::string::npos)
       << lone.Output;
   EXPECT_FALSE(fs::exists(vendor / "out"));
+  // ARCPACK_PROGRAMS names the folder they are taken from.
+  CommandResult named =
+      RunIn(vendor, "ARCPACK_PROGRAMS='" KIT_PROGRAM_DIR "' lone/arcpack disk -q out" + all);
+  EXPECT_EQ(named.ExitCode, 0) << named.Output;
+  EXPECT_EQ(ReadFile(vendor / "out" / "install"), ReadFile(KIT_PROGRAM_DIR "/install"));
+  fs::remove_all(vendor / "out");
 
   // A disk file that is one of the inputs is not written over.
   fs::create_directories(vendor / "out");

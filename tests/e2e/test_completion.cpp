@@ -34,18 +34,25 @@ void MoveFiles(const fs::path& from, const fs::path& to) {
 
 class CompletionTest : public InstallTest {
  protected:
-  // A target that already holds the main executable, accepted with Y, and a
-  // run through the (missing) archive up to the disk #2 notice.
-  void RunToDiskTwoNotice(const InstallOptions& options = {}) {
+  // A target that already holds the main executable, accepted with Y, no
+  // file chosen at the selection (/P), and the run up to the disk #2 notice.
+  void RunToDiskTwoNotice(InstallOptions options = {}) {
     fs::create_directories(Folders.Target / "QV21");
     WriteFile(Folders.Target / "QV21" / "QV.EXE", "MZ");
+    options.Args = {"/P"};
     StartWith(options);
     ASSERT_TRUE(AcceptLocations(Session));
     ASSERT_TRUE(WaitLowerBox(Session, "Overwrite (Y/N)")) << Screen();
     Type("y");
+    ChooseNothing();
     ASSERT_TRUE(TermWaitText(Session, "Installation Completed", 23)) << Screen();
     Key(TermKey::Esc);
     ASSERT_TRUE(WaitLowerBox(Session, DiskTwoNotice)) << Screen();
+  }
+
+  void ChooseNothing() {
+    ASSERT_TRUE(WaitLowerBox(Session, "Extract File QV.EXE")) << Screen();
+    Type("NNNNNNNNNN");
   }
 
   void ExpectFinishedScreen() {
@@ -54,7 +61,10 @@ class CompletionTest : public InstallTest {
     EXPECT_EQ(TermRowText(Session, 2).substr(0, 12), "~~~~~~~~~~~ ");
     EXPECT_EQ(TermRowText(Session, 4).find("  If the installation process was successful"), 0u);
     EXPECT_EQ(TermRowText(Session, 9).find("  (See the READ.ME file on the Corvane disk"), 0u);
-    EXPECT_EQ(TermCellAttr(Session, 2, 1), 0x07);
+    // Light grey on black is left in the terminal's own colours, and the
+    // shell goes on at the cursor the program left, below the text.
+    EXPECT_TRUE(TermCellDefaultColours(Session, 2, 1));
+    EXPECT_TRUE(TermWaitCursor(Session, 0, 23));
   }
 
   void MakeSamplesProgram(bool executable) {
@@ -68,8 +78,9 @@ class CompletionTest : public InstallTest {
 };
 
 TEST_F(CompletionTest, AsksForDisketteOneUntilTheFirstFileIsThere) {
-  Start();
+  Start("", {"/P"});
   ASSERT_TRUE(AcceptLocations(Session));
+  ChooseNothing();
   ASSERT_TRUE(TermWaitText(Session, "Installation Completed", 23)) << Screen();
   Key(TermKey::Esc);
   ASSERT_TRUE(WaitLowerBox(Session, DisketteOneLine)) << Screen();
@@ -155,9 +166,11 @@ TEST_F(CompletionTest, AbandoningAtTheFirstEntryEndsOnABlackScreen) {
   ASSERT_TRUE(TermWaitText(Session, "ERROR! With Installation", 23)) << Screen();
   Key(TermKey::Esc);
   ASSERT_EQ(WaitExitCode(Session), 0);
+  // Black on black is blank: on the normal screen it is left in the
+  // terminal's own colours, which on a light theme are no black block.
   for (int row = 0; row < 25; ++row) {
     EXPECT_EQ(TermRowText(Session, row), std::string(80, ' ')) << row;
-    EXPECT_EQ(TermCellAttr(Session, 40, row), 0x00) << row;
+    EXPECT_TRUE(TermCellDefaultColours(Session, 40, row)) << row;
   }
 }
 
@@ -229,6 +242,121 @@ TEST(MainExecutableCheck, MissingFileIsReportedAndSkipsTheClosingScreen) {
     EXPECT_EQ(row == report, !present) << row;
   }
   fs::remove_all(folders.Root);
+}
+
+// Runs that leave entries out never end with "Installation Completed": the
+// entries that did not install are listed in its place, the run ends there
+// (no diskette #1 prompt, no samples, no closing screen) with exit code 99,
+// and no damaged file is left in the target.
+TEST_F(CompletionTest, EntriesThatDidNotInstallAreReportedWithTheirOwnExitCode) {
+  const std::vector<std::string> allNames = {"QV.EXE",    "QV.PCX",    "QV.PAT",    "QV.LIN",
+                                             "QV.HLP",    "KELDA.FNT", "TARNE.FNT", "MOTIFS.SYM",
+                                             "KELDA.FOT", "QV.CFG"};
+  enum class Archive { Missing, WithoutHelp, Stored, CutInTheFirstMember };
+  struct Case {
+    const char* What;
+    Archive Kind;
+    const char* Count;
+    std::vector<std::string> Lines;
+    std::string Installed;  // the target's files afterwards
+  };
+  auto linesFor = [&](const std::string& reason) {
+    std::vector<std::string> lines;
+    for (const std::string& name : allNames) lines.push_back(name + " - " + reason);
+    return lines;
+  };
+  std::vector<std::string> cutLines = linesFor("not found in the archive");
+  cutLines[0] = "QV.EXE - damaged in the archive (CRC mismatch), not installed";
+  const Case cases[] = {
+      {"no archive", Archive::Missing, "[10]", linesFor("Could not open: A:\\QV21.FLS"), ""},
+      {"a member missing",
+       Archive::WithoutHelp,
+       "[ 1]",
+       {"QV.HLP - not found in the archive"},
+       "KELDA.FNT KELDA.FOT MOTIFS.SYM QV.CFG QV.EXE QV.LIN QV.PAT QV.PCX TARNE.FNT"},
+      {"stored members", Archive::Stored, "[10]",
+       linesFor("packed in a way this program cannot expand"), ""},
+      {"archive cut short", Archive::CutInTheFirstMember, "[10]", cutLines, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Folders.Disk);
+    fs::remove_all(Folders.Target);
+    fs::create_directories(Folders.Disk);
+    fs::create_directories(Folders.Target);
+    switch (c.Kind) {
+      case Archive::Missing:
+        break;
+      case Archive::WithoutHelp:
+        ASSERT_TRUE(MakeDistributionArchive(Folders, "", "QV.HLP"));
+        break;
+      case Archive::Stored:
+        ASSERT_TRUE(MakeDistributionArchive(Folders, "-m 2"));
+        break;
+      case Archive::CutInTheFirstMember:
+        ASSERT_TRUE(MakeDistributionArchive(Folders));
+        fs::resize_file(Folders.Disk / "QV21.FLS", 29 + 100);
+        break;
+    }
+    MakeSamplesProgram(true);
+    Start();
+    ASSERT_TRUE(AcceptLocations(Session));
+    ASSERT_TRUE(TermWaitText(Session, "ERROR! With Installation", 23, -1, 30000)) << Screen();
+    std::string box = LowerBoxText(Session);
+    EXPECT_NE(box.find("# of Files Not Installed: " + std::string(c.Count)), std::string::npos)
+        << box;
+    for (const std::string& line : c.Lines)
+      EXPECT_NE(box.find(line), std::string::npos) << line << "\n" << Screen();
+    EXPECT_EQ(RowsShowing(Session, "Installation Completed"), 0);
+    Key(TermKey::Esc);
+    EXPECT_EQ(WaitExitCode(Session), 99) << Screen();
+    EXPECT_EQ(RowsShowing(Session, "Place Diskette #1"), 0);
+    EXPECT_EQ(RowsShowing(Session, "Finished..."), 0);
+    EXPECT_NE(Screen().find("# of Files Not Installed"), std::string::npos) << Screen();
+    EXPECT_EQ(FileNames(Folders.Target / "QV21"), c.Installed);
+    TermClose(Session);
+    Session = nullptr;
+  }
+}
+
+// A source of exactly 40 characters has no room in its field for the "\"
+// that ends it; the archive and the samples program are still looked for
+// inside it, and the installation completes.
+TEST_F(CompletionTest, FortyCharacterSourceKeepsItsSeparator) {
+  const fs::path deep = fs::path("ABCDEFGH") / "ABCDEFGH" / "ABCDEFGH" / "ABCDEFGH" / "X";
+  ASSERT_TRUE(MakeDistributionArchive(Folders));
+  fs::create_directories(Folders.Disk / deep);
+  fs::rename(Folders.Disk / "QV21.FLS", Folders.Disk / deep / "QV21.FLS");
+  Start("", {}, Folders.Disk / deep);
+  const std::string source = "A:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\X";
+  ASSERT_EQ(source.size(), 40u);
+  ASSERT_TRUE(TermWaitText(Session, "Source: " + source, 4)) << Screen();
+  ASSERT_TRUE(AcceptLocations(Session));
+  ASSERT_TRUE(TermWaitText(Session, "Installation Completed", 23, -1, 30000)) << Screen();
+  Key(TermKey::Esc);
+  ASSERT_TRUE(WaitLowerBox(Session, DiskTwoNotice)) << Screen();
+  Type(" ");
+  EXPECT_TRUE(WaitLowerBox(Session, "Looking for  " + source + "\\QV21U.EXE")) << Screen();
+  EXPECT_EQ(FileNames(Folders.Target / "QV21"),
+            "KELDA.FNT KELDA.FOT MOTIFS.SYM QV.CFG QV.EXE QV.HLP QV.LIN QV.PAT QV.PCX TARNE.FNT");
+}
+
+// An end inside the lower box (too little memory for the expander): the
+// shell's next line comes on a fresh line below the whole last screen,
+// never inside its box.
+TEST_F(CompletionTest, EndInsideTheBoxLeavesTheShellBelowTheScreen) {
+  ASSERT_TRUE(MakeDistributionArchive(Folders));
+  InstallOptions options;
+  options.Env = {{"DOS_HEAP_BYTES", "40000"}};
+  StartWith(options);
+  ASSERT_TRUE(AcceptLocations(Session));
+  EXPECT_EQ(WaitExitCode(Session), 2);
+  TermPump(Session, 100);
+  EXPECT_TRUE(TermWaitCursor(Session, 0, 24)) << Screen();
+  EXPECT_EQ(TermRowText(Session, 24), std::string(80, ' ')) << Screen();
+  // The full screen moved up a row to make room for it.
+  EXPECT_NE(TermRowText(Session, 0).find("Installation Pgm"), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find("Not enough memory for variables"), std::string::npos) << Screen();
 }
 
 }  // namespace

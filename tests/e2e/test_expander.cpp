@@ -175,7 +175,9 @@ TEST(Expander, CouldNotOpenTheArchive) {
   EXPECT_TRUE(TermWaitText(e.Session, "Could not open: A:\\TEST.ARC", 11));
 }
 
-TEST(Expander, CrcWarningKeepsTheFile) {
+// A member that fails its CRC is not kept: no damaged file passes for an
+// installed one, and a file it was to replace keeps its old contents.
+TEST(Expander, CrcMismatchDropsTheMember) {
   Expander e;
   std::vector<uint8_t> archive =
       BuildArcArchive({Member("A.TXT", SampleText(5000), ArcPacking::LzwRle)}, {});
@@ -186,7 +188,7 @@ TEST(Expander, CrcWarningKeepsTheFile) {
   // The warning follows the closing text and wraps at the window's edge.
   EXPECT_TRUE(TermWaitText(e.Session, " = 100% warning - CRC", 11)) << TermScreenDump(e.Session);
   EXPECT_TRUE(TermWaitText(e.Session, " mismatch!", 12, 7));
-  EXPECT_EQ(ReadFile(e.Target / "A.TXT"), SampleText(5000));
+  EXPECT_FALSE(fs::exists(e.Target / "A.TXT"));
 }
 
 TEST(Expander, ArchiveShorterThanTheMemberEnds) {

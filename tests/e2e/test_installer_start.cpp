@@ -12,7 +12,7 @@ const char WarningPrompt[] = "Press  C  to continue,  Q  to Quit [C/Q]: ";
 // The installer on the test folders with a PATH of our own (unset when null).
 TermSession* StartWithPath(const InstallFolders& folders, const char* path) {
   TermLaunch launch;
-  launch.Program = KIT_BIN_DIR "/install";
+  launch.Program = KIT_PROGRAM_DIR "/install";
   launch.Env = {{"DOS_DRIVES", "A " + folders.Disk.string() + "; C " + folders.Target.string()},
                 {"DOS_FAST_DELAY", "1"},
                 {"LANG", "C.UTF-8"}};
@@ -92,7 +92,7 @@ TEST_F(InstallerStartTest, NoWarningWithoutWin95InTheFirst80Characters) {
 
 TEST_F(InstallerStartTest, BadDriveMapEndsBeforeTheScreen) {
   TermLaunch launch;
-  launch.Program = KIT_BIN_DIR "/install";
+  launch.Program = KIT_PROGRAM_DIR "/install";
   launch.Env = {{"DOS_DRIVES", "A " + (Folders.Root / "missing").string()}, {"LANG", "C.UTF-8"}};
   launch.WorkDir = Folders.Disk.string();
   Session = TermStart(launch);

@@ -168,9 +168,14 @@ class InstallInterruptTest : public InstallTest {
     ASSERT_FALSE(archive.empty());
     fs::copy_file(archive, Folders.Disk / "QV21.FLS");
   }
-  // The screen is back on the normal screen as the program left it.
+  // The screen is back on the normal screen as the program left it, and the
+  // shell goes on on a fresh line below it (the full screen moves up a row).
   void ExpectLastScreen() {
-    EXPECT_NE(TermRowText(Session, 5).find("Destination:"), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find("Destination:"), std::string::npos) << Screen();
+    int column = -1, row = -1;
+    TermCursor(Session, column, row);
+    EXPECT_EQ(column, 0);
+    EXPECT_EQ(row, 24);
     EXPECT_TRUE(TermCursorBlock(Session));  // the terminal's own shape again
     EXPECT_TRUE(TerminalModesBack(Session));
   }
@@ -182,15 +187,10 @@ TEST_F(InstallInterruptTest, AtAPrompt) {
     Start();
     ASSERT_TRUE(TermWaitText(Session, "Destination:", 5)) << Screen();
     ASSERT_TRUE(TermWaitCursor(Session, 28, 4)) << Screen();  // in the Source field
-    int column = -1, row = -1;
-    TermCursor(Session, column, row);
     Deliver(Session, how);
     EXPECT_EQ(WaitExitCode(Session), how.ExitCode);
     ExpectLastScreen();
-    int endColumn = -1, endRow = -1;
-    TermCursor(Session, endColumn, endRow);
-    EXPECT_EQ(endColumn, column);
-    EXPECT_EQ(endRow, row);
+    EXPECT_NE(TermRowText(Session, 4).find("Destination:"), std::string::npos) << Screen();
     TermClose(Session);
     Session = nullptr;
   }
@@ -199,7 +199,7 @@ TEST_F(InstallInterruptTest, AtAPrompt) {
 // With the terminal's ISIG off, Ctrl-C reaches the program as byte 3.
 TEST_F(InstallInterruptTest, InterruptKeyAsAByte) {
   TermLaunch launch;
-  launch.Program = KIT_BIN_DIR "/install";
+  launch.Program = KIT_PROGRAM_DIR "/install";
   launch.Env = {{"DOS_DRIVES", "A " + Folders.Disk.string() + "; C " + Folders.Target.string()},
                 {"DOS_FAST_DELAY", "1"}};
   launch.WorkDir = Folders.Disk.string();
@@ -209,7 +209,8 @@ TEST_F(InstallInterruptTest, InterruptKeyAsAByte) {
   ASSERT_TRUE(TermWaitText(Session, "Destination:", 5)) << Screen();
   TermSendText(Session, "\x03");
   EXPECT_EQ(WaitExitCode(Session), 130);
-  EXPECT_NE(TermRowText(Session, 5).find("Destination:"), std::string::npos) << Screen();
+  TermPump(Session, 100);
+  ExpectLastScreen();
 }
 
 TEST_F(InstallInterruptTest, WhileAMemberIsWritten) {
@@ -285,8 +286,8 @@ class SfxInterruptTest : public ::testing::Test {
   void Build() {
     fs::path archive = BigArchive();
     ASSERT_FALSE(archive.empty());
-    ASSERT_TRUE(RunQuietly(KIT_BIN_DIR "/arcpack sfx " KIT_BIN_DIR "/QV21U " + archive.string() +
-                           " " + (Root / "QV21U.EXE").string()));
+    ASSERT_TRUE(RunQuietly(KIT_BIN_DIR "/arcpack sfx " KIT_PROGRAM_DIR "/QV21U " +
+                           archive.string() + " " + (Root / "QV21U.EXE").string()));
   }
   void Start(std::vector<std::string> args = {}, bool signalKeys = true) {
     TermLaunch launch;

@@ -12,9 +12,10 @@ using SpacePlanTest = InstallTest;
 TEST_F(SpacePlanTest, NoWarningWhenTheSetFits) {
   Start("-freesize 442K");
   ASSERT_TRUE(AcceptLocations(Session));
-  ASSERT_TRUE(TermWaitText(Session, "Installation Completed", 23)) << Screen();
+  // The archive is missing: every entry is reported as not installed.
+  ASSERT_TRUE(TermWaitText(Session, "ERROR! With Installation", 23)) << Screen();
   EXPECT_EQ(RowsShowing(Session, "insufficient"), 0);
-  EXPECT_TRUE(WaitLowerBox(Session, "Could not open: A:\\QV21.FLS"));
+  EXPECT_TRUE(WaitLowerBox(Session, "QV.CFG - Could not open: A:\\QV21.FLS"));
 }
 
 TEST_F(SpacePlanTest, WarningShowsTheFiguresAndQuits) {
@@ -51,6 +52,7 @@ const SelectionStep SelectionSteps[] = {
 };
 
 TEST_F(SpacePlanTest, PartialSwitchGoesStraightToTheSelection) {
+  ASSERT_TRUE(MakeDistributionArchive(Folders));
   Start("-freesize 20K", {"/p"});
   ASSERT_TRUE(AcceptLocations(Session));
   for (const SelectionStep& step : SelectionSteps) {
@@ -60,11 +62,11 @@ TEST_F(SpacePlanTest, PartialSwitchGoesStraightToTheSelection) {
   }
   EXPECT_EQ(RowsShowing(Session, "insufficient"), 0);
   ASSERT_TRUE(TermWaitText(Session, "Installation Completed", 23)) << Screen();
-  // Three chosen entries, three passes over the missing archive.
-  int opened = 0;
+  // Three chosen entries, and only they are installed.
   std::string box = LowerBoxText(Session);
-  for (size_t at = 0; (at = box.find("Could not open: ", at)) != std::string::npos; ++at) ++opened;
-  EXPECT_EQ(opened, 3) << box;
+  for (const char* name : {"QV.PCX", "QV.LIN", "KELDA.FNT"})
+    EXPECT_NE(box.find(std::string("Expanding ") + name), std::string::npos) << name << "\n" << box;
+  EXPECT_EQ(FileNames(Folders.Target / "QV21"), "KELDA.FNT QV.LIN QV.PCX");
 }
 
 TEST_F(SpacePlanTest, SelectingNothingExpandsNothing) {

@@ -106,9 +106,12 @@ TEST(Terminal, KeysArriveAsBiosCodes) {
 }
 
 TEST(Terminal, RawHomeEndInsDelSequencesAreKeys) {
-  // As xterm inside tmux sends them, whatever the terminal description says.
+  // As xterm inside tmux sends them, whatever the terminal description says;
+  // then F10 of the vt100, F1 of the Linux console and Alt+A, after an
+  // unknown sequence that gives no key at all.
   const std::pair<const char*, int> cases[] = {
-      {"\033[1~", 0x47}, {"\033[4~", 0x4F}, {"\033[2~", 0x52}, {"\033[3~", 0x53}};
+      {"\033[1~", 0x47},        {"\033[4~", 0x4F}, {"\033[2~", 0x52}, {"\033[3~", 0x53},
+      {"\033[99~\033Ox", 0x44}, {"\033[[A", 0x3B}, {"\033a", 0x1E}};
   TermSession* session = StartReady("xterm-256color");
   ASSERT_NE(session, nullptr);
   int count = 1;
@@ -120,17 +123,70 @@ TEST(Terminal, RawHomeEndInsDelSequencesAreKeys) {
   TermClose(session);
 }
 
-TEST(Terminal, WithoutAUtf8LocaleTheProgramSaysWhatToSet) {
-  TermLaunch launch;
-  launch.Program = ScreenProgram;
-  launch.Env = {{"LANG", "C"}, {"LC_ALL", "C"}};
-  TermSession* session = TermStart(launch);
-  ASSERT_NE(session, nullptr);
-  int exitCode = -1;
-  ASSERT_TRUE(TermWaitExit(session, exitCode));
-  EXPECT_EQ(exitCode, 1);
-  EXPECT_TRUE(TermWaitText(session, "LANG=C.UTF-8", -1, -1, 1000)) << TermScreenDump(session);
-  TermClose(session);
+// Without a UTF-8 locale the screen still comes: boxes and shades from the
+// terminal's line-drawing set, the other glyphs as their nearest ASCII; the
+// advice after the last screen names the variable that decides.
+TEST(Terminal, WithoutAUtf8LocaleBoxesUseLineDrawingAndTheRestAscii) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> Env;
+    const char* Advice;
+  } cases[] = {
+      {{{"LANG", "C"}, {"LC_ALL", "C"}}, "LC_ALL=C.UTF-8"},
+      {{{"LANG", "C.UTF-8"}, {"LC_ALL", "C"}}, "LC_ALL=C.UTF-8"},
+      {{{"LANG", "C"}}, "LANG=C.UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Advice);
+    TermLaunch launch;
+    launch.Program = ScreenProgram;
+    launch.Env = c.Env;
+    launch.Env.push_back({"DOS_FAST_DELAY", "1"});
+    launch.Unset = {"LC_ALL", "LC_CTYPE"};
+    TermSession* session = TermStart(launch);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(TermWaitText(session, "READY", 0, 0)) << TermScreenDump(session);
+    // Row 4 holds 0xB0-0xBF: shades and single and double lines.
+    const uint8_t lines[16] = {0xB1, 0xB1, 0xB1, 0xB3, 0xB4, 0xB4, 0xB4, 0xBF,
+                               0xBF, 0xB4, 0xB3, 0xBF, 0xD9, 0xD9, 0xD9, 0xBF};
+    for (int column = 0; column < 16; ++column) {
+      EXPECT_EQ(TermCellChar(session, column, 4), lines[column]) << "column " << column;
+      EXPECT_EQ(TermCellAttr(session, column, 4), 0x30 | column) << "column " << column;
+    }
+    EXPECT_EQ(TermRowText(session, 2).substr(0, 16), "EaAooouuyOUcLYPf");
+    EXPECT_EQ(TermRowText(session, 5).substr(9, 2), "\xDA\xC1");  // double lines drawn single
+    TermSendText(session, "q");
+    int exitCode = -1;
+    ASSERT_TRUE(TermWaitExit(session, exitCode));
+    EXPECT_EQ(exitCode, 3);
+    EXPECT_TRUE(TermWaitText(session, c.Advice, 20, -1, 1000)) << TermScreenDump(session);
+    EXPECT_EQ(TermCellChar(session, 4, 4), 0xB4) << "the last screen draws its lines too";
+    TermClose(session);
+  }
+}
+
+// TERM unset, unknown or of a terminal that cannot place the cursor: one
+// line that says what to set, and exit code 1.
+TEST(Terminal, WithoutAUsableTermTheProgramSaysWhatToSet) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "install: TERM is not set: "},
+      {"dumb", "install: TERM=dumb draws no screen: "},
+      {"nosuchterm", "install: TERM=nosuchterm is unknown: "}};
+  for (const auto& [term, reason] : cases) {
+    SCOPED_TRACE(term);
+    TermLaunch launch;
+    launch.Program = KIT_PROGRAM_DIR "/install";
+    launch.Term = term;
+    if (*term == '\0') launch.Unset = {"TERM"};
+    TermSession* session = TermStart(launch);
+    ASSERT_NE(session, nullptr);
+    int exitCode = -1;
+    ASSERT_TRUE(TermWaitExit(session, exitCode));
+    EXPECT_EQ(exitCode, 1);
+    const std::string line = std::string(reason) + "set TERM to your terminal, e.g. TERM=xterm";
+    EXPECT_TRUE(TermWaitText(session, line, 0, 0, 1000)) << TermScreenDump(session);
+    EXPECT_EQ(TermRowText(session, 1), std::string(80, ' ')) << TermScreenDump(session);
+    TermClose(session);
+  }
 }
 
 TEST(Terminal, EscapeArrivesWithoutDelay) {
@@ -213,10 +269,11 @@ TEST(Terminal, LastScreenStaysOnTheNormalScreen) {
                                                              << TermScreenDump(session);
     EXPECT_EQ(TermRowText(session, 19).substr(0, 10), EchoText(1, 'A', 'q')) << term;
     ExpectColourTable(session, term);
+    // The shell goes on on the fresh line below the last row with text.
     int column = -1, row = -1;
     TermCursor(session, column, row);
-    EXPECT_EQ(column, 10) << term;
-    EXPECT_EQ(row, 19) << term;
+    EXPECT_EQ(column, 0) << term;
+    EXPECT_EQ(row, 20) << term;
     TermClose(session);
   }
 }
