@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,43 +13,13 @@
 #include "arcpack/commands.h"
 #include "arcpack/encoders.h"
 #include "arcpack/input_files.h"
+#include "arcpack/pack_pipeline.h"
 #include "arcpack/progress.h"
 #include "arcpack/safe_write.h"
 #include "expand/arc_format.h"
 #include "expand/crc.h"
 
 namespace {
-
-struct Packed {
-  uint8_t Method;
-  std::vector<uint8_t> Data;
-};
-
-Packed Pack(const ArcMemberSpec& member) {
-  const uint8_t* data = member.Data.data();
-  size_t size = member.Data.size();
-  switch (member.Packing) {
-    case ArcPacking::Stored:
-      return {2, member.Data};
-    case ArcPacking::LzwRle:
-      return {10, LzwRleEncode(data, size)};
-    case ArcPacking::TreeLz:
-      return {11, TreeLzEncode(data, size)};
-    default:
-      break;
-  }
-  ProgressShare whole = ProgressEnter(0, 2);
-  Packed best{10, LzwRleEncode(data, size)};
-  ProgressLeave(whole);
-  ProgressEnter(1, 2);
-  std::vector<uint8_t> tree = TreeLzEncode(data, size);
-  ProgressLeave(whole);
-  if (tree.size() < best.Data.size()) best = {11, std::move(tree)};
-  if (member.Packing == ArcPacking::SmallestStored && member.Data.size() < best.Data.size()) {
-    best = {2, member.Data};
-  }
-  return best;
-}
 
 void AppendExt(std::vector<uint8_t>& out, uint8_t type, uint16_t member,
                const std::vector<uint8_t>& data) {
@@ -59,49 +30,206 @@ void AppendExt(std::vector<uint8_t>& out, uint8_t type, uint16_t member,
   out.insert(out.end(), data.begin(), data.end());
 }
 
+// A member under way: its bytes, and what each of its encoders made.
+struct MemberWork {
+  MemberInput Input;
+  std::atomic<uint32_t> Reached[2] = {};  // how far each task has come, for the progress line
+  uint16_t Crc = 0;
+  std::vector<uint8_t> Packed[2];  // lzw-rle and tree-lz for auto, else the one method
+  bool LzwGaveUp = false;          // lzw-rle stopped once it could not be smaller
+};
+
+bool TriesBoth(ArcPacking packing) {
+  return packing == ArcPacking::Smallest || packing == ArcPacking::SmallestStored;
+}
+
+// Task `part` of `parts` of a member: the single method asked for, or for
+// auto either the lzw-rle (0) and the tree-lz (1) encoding side by side, or
+// in one task tree-lz and then lzw-rle, given up as soon as it would be
+// larger (the choice is the same; less work when the threads have members
+// enough to keep busy).
+void PackPart(const ArcMemberSpec& member, MemberWork& work, int part, int parts) {
+  LoadMemberInput(work.Input, member.Source, member.Data);
+  if (!work.Input.Ok) return;
+  const uint8_t* data = work.Input.Data;
+  size_t size = work.Input.Size;
+  if (part == 0 && size <= ArcMemberLimit)
+    work.Crc = Crc16Arc(data, static_cast<uint32_t>(size), 0);
+  switch (member.Packing) {
+    case ArcPacking::Stored:
+      return;
+    case ArcPacking::LzwRle:
+      work.Packed[0] = LzwRleEncode(data, size);
+      return;
+    case ArcPacking::TreeLz:
+      work.Packed[0] = TreeLzEncode(data, size);
+      return;
+    default:
+      break;
+  }
+  if (parts == 2) {
+    ProgressShare whole = ProgressEnter(part, 2);
+    work.Packed[part] = part == 0 ? LzwRleEncode(data, size) : TreeLzEncode(data, size);
+    ProgressLeave(whole);
+    return;
+  }
+  ProgressShare whole = ProgressEnter(0, 4);  // tree-lz takes about three times longer
+  work.Packed[1] = TreeLzEncode(data, size);
+  ProgressLeave(whole);
+  ProgressEnter(3, 4);
+  work.LzwGaveUp = !LzwRleEncodeWithin(data, size, work.Packed[1].size(), work.Packed[0]);
+  ProgressLeave(whole);
+}
+
+// The method chosen and its data (stored: the input itself).
+uint8_t Choose(const ArcMemberSpec& member, MemberWork& work, const uint8_t*& data, size_t& size) {
+  std::vector<uint8_t>* best = &work.Packed[0];
+  uint8_t method = 0;
+  switch (member.Packing) {
+    case ArcPacking::Stored:
+      best = nullptr, method = 2;
+      break;
+    case ArcPacking::LzwRle:
+      method = 10;
+      break;
+    case ArcPacking::TreeLz:
+      method = 11;
+      break;
+    default:
+      method = 10;
+      if (work.LzwGaveUp || work.Packed[1].size() < best->size())
+        best = &work.Packed[1], method = 11;
+      if (member.Packing == ArcPacking::SmallestStored && work.Input.Size < best->size())
+        best = nullptr, method = 2;
+  }
+  data = best ? best->data() : work.Input.Data;
+  size = best ? best->size() : work.Input.Size;
+  return method;
+}
+
 }  // namespace
+
+bool WriteArcArchive(const std::vector<ArcMemberSpec>& members,
+                     const std::vector<uint8_t>& archiveComment, const ArcSink& put,
+                     std::vector<ArcPackedMember>* packed, std::string& error, unsigned threads) {
+  // Tasks in member order: one a member, or two for auto (its encoders side
+  // by side) when there are too few members to keep the threads busy.
+  const bool sideBySide = members.size() < 2 * static_cast<size_t>(threads);
+  auto parts = [&](const ArcMemberSpec& m) { return sideBySide && TriesBoth(m.Packing) ? 2 : 1; };
+  std::vector<size_t> taskMember;
+  std::vector<int> taskPart;
+  for (size_t k = 0; k < members.size(); ++k) {
+    for (int part = 0; part < parts(members[k]); ++part) {
+      taskMember.push_back(k);
+      taskPart.push_back(part);
+    }
+  }
+  std::vector<uint64_t> weights;  // a member's bytes count on its first task
+  for (size_t task = 0; task < taskMember.size(); ++task) {
+    const ArcMemberSpec& m = members[taskMember[task]];
+    weights.push_back(taskPart[task] == 0 ? SourceSize(m.Source, m.Data.size()) : 0);
+  }
+  std::vector<size_t> heavy = HeavyItems(weights);
+  std::vector<MemberWork> work(members.size());
+  const bool inOrder = threads <= 1;  // the calling thread packs: its progress shows
+  auto isLast = [&](size_t task) {
+    return task + 1 == taskMember.size() || taskMember[task + 1] != taskMember[task];
+  };
+  auto pack = [&](size_t task) {
+    const ArcMemberSpec& member = members[taskMember[task]];
+    MemberWork& w = work[taskMember[task]];
+    if (inOrder && taskPart[task] == 0) {
+      LoadMemberInput(w.Input, member.Source, member.Data);
+      ProgressBegin(member.Name, w.Input.Size);
+    }
+    if (!inOrder) ProgressReportInto(&w.Reached[taskPart[task]]);
+    PackPart(member, w, taskPart[task], parts(member));
+    if (!inOrder) ProgressReportInto(nullptr);
+  };
+  size_t shown = SIZE_MAX;  // the member on the progress line
+  auto waiting = [&](size_t task) {
+    size_t k = taskMember[task];
+    const ArcMemberSpec& member = members[k];
+    if (shown != k) ProgressBegin(member.Name, SourceSize(member.Source, member.Data.size()));
+    shown = k;
+    double reached = 0;
+    for (int part = 0; part < parts(member); ++part)
+      reached += ProgressSlotShare(work[k].Reached[part], part, parts(member));
+    ProgressShow(reached);
+  };
+  auto write = [&](size_t task) {
+    if (!isLast(task)) return true;
+    const ArcMemberSpec& member = members[taskMember[task]];
+    MemberWork& w = work[taskMember[task]];
+    if (!inOrder && shown != taskMember[task]) ProgressBegin(member.Name, 0);
+    ProgressEnd();
+    if (!w.Input.Ok) {
+      error = w.Input.Error;
+      return false;
+    }
+    // The file may have grown since it was measured.
+    if (w.Input.Size > ArcMemberLimit) {
+      error = TooLargeText(member.Source, w.Input.Size, ArcMemberLimit, "an ARC member");
+      return false;
+    }
+    const uint8_t* data;
+    size_t size;
+    uint8_t method = Choose(member, w, data, size);
+    ArcHeader header;
+    header.Marker = ArcMarker;
+    header.Method = method;
+    std::strncpy(header.Name, member.Name.c_str(), ArcNameField - 1);
+    header.PackedSize = static_cast<uint32_t>(size);
+    header.Date = member.Date;
+    header.Time = member.Time;
+    header.Crc = w.Crc;
+    header.ExpandedSize = static_cast<uint32_t>(w.Input.Size);
+    uint8_t raw[ArcHeaderSize];
+    FormatArcHeader(header, raw);
+    if (packed) packed->push_back({method, header.PackedSize, header.ExpandedSize});
+    bool ok = put(raw, ArcHeaderSize) && put(data, size);
+    FreeMemberInput(w.Input);
+    for (std::vector<uint8_t>& p : w.Packed) std::vector<uint8_t>().swap(p);
+    return ok;
+  };
+  bool ok = RunInOrder(taskMember.size(), threads, PackAhead(threads), pack, write, waiting,
+                       &weights, PackBudget, &heavy);
+  LzwRleRelease();  // with one thread, the calling thread packed
+  TreeLzRelease();
+  if (!ok) return false;
+
+  std::vector<uint8_t> out{ArcMarker, 0};
+  bool anyExt = !archiveComment.empty();
+  for (const ArcMemberSpec& member : members)
+    anyExt = anyExt || !member.Path.empty() || !member.Comment.empty();
+  if (anyExt) {
+    if (!archiveComment.empty()) AppendExt(out, ArcExtComment, 0, archiveComment);
+    for (size_t i = 0; i < members.size(); ++i) {
+      uint16_t number = static_cast<uint16_t>(i + 1);
+      if (!members[i].Comment.empty()) AppendExt(out, ArcExtComment, number, members[i].Comment);
+      if (!members[i].Path.empty()) {
+        AppendExt(out, ArcExtPath, number,
+                  std::vector<uint8_t>(members[i].Path.begin(), members[i].Path.end()));
+      }
+    }
+    out.push_back(ArcExtMarker);
+    out.push_back(ArcExtEnd);
+  }
+  return put(out.data(), out.size());
+}
 
 std::vector<uint8_t> BuildArcArchive(const std::vector<ArcMemberSpec>& members,
                                      const std::vector<uint8_t>& archiveComment,
                                      std::vector<ArcPackedMember>* packed) {
   std::vector<uint8_t> out;
-  for (const ArcMemberSpec& member : members) {
-    ProgressBegin(member.Name, member.Data.size());
-    Packed p = Pack(member);
-    ProgressEnd();
-    ArcHeader header;
-    header.Marker = ArcMarker;
-    header.Method = p.Method;
-    std::strncpy(header.Name, member.Name.c_str(), ArcNameField - 1);
-    header.PackedSize = static_cast<uint32_t>(p.Data.size());
-    header.Date = member.Date;
-    header.Time = member.Time;
-    header.Crc = Crc16Arc(member.Data.data(), static_cast<uint32_t>(member.Data.size()), 0);
-    header.ExpandedSize = static_cast<uint32_t>(member.Data.size());
-    uint8_t raw[ArcHeaderSize];
-    FormatArcHeader(header, raw);
-    out.insert(out.end(), raw, raw + ArcHeaderSize);
-    out.insert(out.end(), p.Data.begin(), p.Data.end());
-    if (packed) packed->push_back({p.Method, header.PackedSize, header.ExpandedSize});
-  }
-  out.push_back(ArcMarker);
-  out.push_back(0);
-
-  bool anyExt = !archiveComment.empty();
-  for (const ArcMemberSpec& member : members)
-    anyExt = anyExt || !member.Path.empty() || !member.Comment.empty();
-  if (!anyExt) return out;
-  if (!archiveComment.empty()) AppendExt(out, ArcExtComment, 0, archiveComment);
-  for (size_t i = 0; i < members.size(); ++i) {
-    uint16_t number = static_cast<uint16_t>(i + 1);
-    if (!members[i].Comment.empty()) AppendExt(out, ArcExtComment, number, members[i].Comment);
-    if (!members[i].Path.empty()) {
-      AppendExt(out, ArcExtPath, number,
-                std::vector<uint8_t>(members[i].Path.begin(), members[i].Path.end()));
-    }
-  }
-  out.push_back(ArcExtMarker);
-  out.push_back(ArcExtEnd);
+  std::string error;
+  WriteArcArchive(
+      members, archiveComment,
+      [&](const uint8_t* data, size_t size) {
+        out.insert(out.end(), data, data + size);
+        return true;
+      },
+      packed, error, PackThreads());
   return out;
 }
 
@@ -258,12 +386,9 @@ int CreateCommand(int argc, char** argv) {
     ArcMemberSpec member;
     if (!MemberNameAndFolder(file.Stored, usePaths, member.Name, member.Path, error) ||
         !FitsMember(file.Path, ArcMemberLimit, "an ARC member", error) ||
-        !ReadWholeFile(file.Path, member.Data, error))
+        !CanRead(file.Path, error))
       return Fail("create", error);
-    // The file may have grown since it was measured.
-    if (member.Data.size() > ArcMemberLimit)
-      return Fail("create",
-                  TooLargeText(file.Path, member.Data.size(), ArcMemberLimit, "an ARC member"));
+    member.Source = file.Path;  // read when it is packed
     FileDosTime(file.Path, member.Date, member.Time);
     member.Packing = givenPacking[file.Origin];
     if (allowStored && member.Packing == ArcPacking::Smallest)
@@ -300,12 +425,20 @@ int CreateCommand(int argc, char** argv) {
     comment = CommentBytes(text);
   }
   std::vector<ArcPackedMember> packed;
-  ProgressEnable(verbosity != Verbosity::Quiet, "packing", members.size());
-  std::vector<uint8_t> archive = BuildArcArchive(members, comment, &packed);
-  ProgressEnable(false);
+  uint64_t archiveSize = 0;
   AtomicWriteOptions write;
   write.Check = CheckWrittenArchive;
-  if (!WriteFileAtomically(archivePath, archive, error, write)) return Fail("create", error);
+  auto produce = [&](OutputStream& out, std::string& failure) {
+    ProgressEnable(verbosity != Verbosity::Quiet, "packing", members.size());
+    bool ok = WriteArcArchive(
+        members, comment,
+        [&](const uint8_t* data, size_t size) { return OutputPut(out, data, size); }, &packed,
+        failure, PackThreads());
+    ProgressEnable(false);
+    archiveSize = out.Size;
+    return ok;
+  };
+  if (!WriteStreamAtomically(archivePath, produce, error, write)) return Fail("create", error);
   if (verbosity == Verbosity::Quiet) return 0;
   for (size_t k = 0; k < members.size(); ++k) {
     std::fprintf(report, "  %-12s %-12s %9u -> %9u", members[k].Name.c_str(),
@@ -320,6 +453,7 @@ int CreateCommand(int argc, char** argv) {
     std::fputc('\n', report);
   }
   std::fprintf(report, "%s: %zu members, %zu bytes\n",
-               toStdout ? "standard output" : archivePath.c_str(), members.size(), archive.size());
+               toStdout ? "standard output" : archivePath.c_str(), members.size(),
+               static_cast<size_t>(archiveSize));
   return 0;
 }

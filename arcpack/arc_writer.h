@@ -3,7 +3,9 @@
 // paths) grouped by member.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ struct ArcMemberSpec {
   ArcPacking Packing = ArcPacking::Smallest;
   std::string Path;              // path record ("DOCS\"), empty for none
   std::vector<uint8_t> Comment;  // member comment, empty for none
+  std::string Source;            // when set, the file read for the data (only while it is packed)
 };
 
 struct ArcPackedMember {
@@ -35,7 +38,18 @@ struct ArcPackedMember {
   uint32_t ExpandedSize = 0;
 };
 
-// The whole archive; packed tells what each member became.
+// Takes the archive's bytes in order; false stops the writing.
+using ArcSink = std::function<bool(const uint8_t* data, size_t size)>;
+
+// Packs the members on `threads` threads and hands the archive to put piece
+// by piece; the bytes are the same whatever the number of threads. Only a
+// few members are held at a time. False with error set when a Source cannot
+// be read or is too large by now, or when put fails (error left as it is).
+bool WriteArcArchive(const std::vector<ArcMemberSpec>& members,
+                     const std::vector<uint8_t>& archiveComment, const ArcSink& put,
+                     std::vector<ArcPackedMember>* packed, std::string& error, unsigned threads);
+
+// The whole archive in memory; packed tells what each member became.
 std::vector<uint8_t> BuildArcArchive(const std::vector<ArcMemberSpec>& members,
                                      const std::vector<uint8_t>& archiveComment,
                                      std::vector<ArcPackedMember>* packed = nullptr);

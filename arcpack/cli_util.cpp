@@ -20,6 +20,13 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::str
     return false;
   }
   data.clear();
+  // Sized from the start, so that a large file is not held twice while the
+  // buffer grows.
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    long size = std::ftell(f);
+    if (size > 0) data.reserve(static_cast<size_t>(size));
+    std::rewind(f);
+  }
   uint8_t chunk[65536];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);

@@ -3,6 +3,7 @@
 // kind history, code width and mode) and applies the same update after every
 // code, so both sides stay in step. Matching is greedy through a table that
 // maps (code value, next byte) to the entry extending it.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -191,23 +192,46 @@ int LongestMatch(const Model& m, const uint8_t* data, size_t size, size_t pos, s
   return best;
 }
 
+// About 50 KB plus a 4 MB match table, kept per thread: the table is
+// handed back empty, so it is cleared once, not for every member.
+thread_local std::unique_ptr<Model> Scratch;
+
 }  // namespace
 
+void LzwRleRelease() {
+  Scratch.reset();
+}
+
 std::vector<uint8_t> LzwRleEncode(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> out;
+  LzwRleEncodeWithin(data, size, SIZE_MAX, out);
+  return out;
+}
+
+bool LzwRleEncodeWithin(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out) {
   std::vector<uint8_t> rle = RunLengthEncode(data, size);
-  std::vector<Model> holder(1);  // about 50 KB plus a 4 MB table: keep it off the stack
-  Model& m = holder[0];
+  std::unique_ptr<Model>& holder = Scratch;
+  if (!holder) {
+    holder = std::make_unique<Model>();
+    holder->Next = std::make_unique<uint16_t[]>(static_cast<size_t>(LiteralKeys + Entries) * 256);
+  }
+  Model& m = *holder;
+  std::unique_ptr<uint16_t[]> table = std::move(m.Next);
+  m = Model{};
+  m.Next = std::move(table);
   std::memset(m.KindHistory, 0, sizeof m.KindHistory);
   std::memset(m.Keyed, 0, sizeof m.Keyed);
-  // Cleared in one memset rather than an element loop (which coverage
-  // instrumentation makes slow).
-  m.Next = std::make_unique<uint16_t[]>(static_cast<size_t>(LiteralKeys + Entries) * 256);
 
   BitWriter w;
   w.Bytes.reserve(rle.size() / 2 + 16);
   size_t pos = 0;
+  bool within = true;
   while (pos < rle.size()) {
     ProgressAt(pos, rle.size());
+    if (w.Bytes.size() > limit) {
+      within = false;
+      break;
+    }
     size_t len;
     int code = LongestMatch(m, rle.data(), rle.size(), pos, len);
     PutCode(w, m, code);
@@ -217,5 +241,14 @@ std::vector<uint8_t> LzwRleEncode(const uint8_t* data, size_t size) {
   }
   PutCode(w, m, 0);  // end of the member's data
   FlushBits(w);
-  return w.Bytes;
+  // Every key in the table is that of a keyed entry.
+  for (int slot = 1; slot <= m.HighestCode; ++slot)
+    if (m.Keyed[slot]) m.Next[KeyOf(m.Prefix[slot], m.Suffix[slot])] = 0;
+  within = within && w.Bytes.size() <= limit;
+  if (within) {
+    out = std::move(w.Bytes);
+  } else {
+    std::vector<uint8_t>().swap(out);
+  }
+  return within;
 }

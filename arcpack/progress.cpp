@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
-size_t ProgressNextCheck = SIZE_MAX;
+thread_local size_t ProgressNextCheck = SIZE_MAX;
 
 namespace {
 
@@ -27,12 +28,15 @@ bool Active = false;  // a file is under way
 bool Large = false;   // ... and shows a percentage
 bool Shown = false;   // ... and is on the line
 std::string Name;
-ProgressShare Share;
+thread_local ProgressShare Share;
+thread_local bool Drawer = false;                    // the thread that switched the line on
+thread_local std::atomic<uint32_t>* Slot = nullptr;  // a worker's report
+constexpr double SlotScale = 1e6;
 Clock::time_point NextDraw;
 int Percent = -1;
 
 void Arm() {
-  ProgressNextCheck = Active && Large ? 0 : SIZE_MAX;
+  ProgressNextCheck = Slot || (Drawer && Active && Large) ? 0 : SIZE_MAX;
 }
 
 // The name cut to NameColumns bytes, never inside a UTF-8 sequence.
@@ -63,6 +67,7 @@ void ProgressEnable(bool wanted, const char* verb, size_t files) {
   Drawn = false;
   Active = false;
   Enabled = wanted && isatty(STDERR_FILENO);
+  Drawer = Enabled;
   Verb = verb;
   Files = files;
   FileNumber = 0;
@@ -110,6 +115,14 @@ void ProgressLeave(const ProgressShare& outer) {
 }
 
 void ProgressUpdate(size_t done, size_t total) {
+  if (Slot) {
+    if (total > 0) {
+      ProgressNextCheck = done + total / Steps + 1;
+      double fraction = Share.From + Share.Width * static_cast<double>(done) / total;
+      Slot->store(static_cast<uint32_t>(fraction * SlotScale), std::memory_order_relaxed);
+    }
+    return;
+  }
   if (!Active || !Large || total == 0) {
     ProgressNextCheck = SIZE_MAX;
     return;
@@ -119,6 +132,29 @@ void ProgressUpdate(size_t done, size_t total) {
   if (now < NextDraw) return;
   NextDraw = now + Interval;
   double fraction = Share.From + Share.Width * static_cast<double>(done) / total;
+  int percent = static_cast<int>(fraction * 100);
+  if (percent == Percent && Shown) return;
+  Percent = percent;
+  Draw();
+}
+
+void ProgressReportInto(std::atomic<uint32_t>* slot) {
+  Slot = slot;
+  Share = {};
+  Arm();
+}
+
+double ProgressSlotShare(const std::atomic<uint32_t>& slot, int part, int parts) {
+  double start = static_cast<double>(part) / parts;
+  double at = slot.load(std::memory_order_relaxed) / SlotScale;
+  return at > start ? at - start : 0;
+}
+
+void ProgressShow(double fraction) {
+  if (!Drawer || !Active || !Large) return;
+  Clock::time_point now = Clock::now();
+  if (now < NextDraw) return;
+  NextDraw = now + Interval;
   int percent = static_cast<int>(fraction * 100);
   if (percent == Percent && Shown) return;
   Percent = percent;

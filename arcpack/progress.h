@@ -8,6 +8,7 @@
 // tests never see it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,9 +33,19 @@ ProgressShare ProgressEnter(int part, int parts);
 void ProgressLeave(const ProgressShare& outer);
 
 // Called by an encoder's or decoder's main loop: done of total units of the
-// current pass. A single comparison until there is something to draw.
-extern size_t ProgressNextCheck;
+// current pass. A single comparison until there is something to draw. Only
+// the thread that draws the line arms it; on other threads it stays at rest.
+extern thread_local size_t ProgressNextCheck;
 void ProgressUpdate(size_t done, size_t total);
 inline void ProgressAt(size_t done, size_t total) {
   if (done >= ProgressNextCheck) ProgressUpdate(done, total);
 }
+
+// Work on other threads. A worker that packs part `part` of `parts` of a
+// file names a slot for it: the encoders' ProgressAt then store there how
+// far the file has come (nullptr: stop reporting). The drawing thread, while
+// it waits for the file, adds up its slots with ProgressSlotShare and shows
+// the sum with ProgressShow.
+void ProgressReportInto(std::atomic<uint32_t>* slot);
+double ProgressSlotShare(const std::atomic<uint32_t>& slot, int part, int parts);
+void ProgressShow(double fraction);

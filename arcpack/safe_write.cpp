@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -54,10 +55,10 @@ std::string Why() {
   return std::strerror(errno);
 }
 
-bool WriteAll(int fd, const std::vector<uint8_t>& data) {
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
   size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
@@ -68,63 +69,147 @@ bool WriteAll(int fd, const std::vector<uint8_t>& data) {
   return true;
 }
 
-bool SameContents(const char* path, const std::vector<uint8_t>& data) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::vector<uint8_t> back(data.size() + 1);
-  size_t got = 0;
-  for (;;) {
-    ssize_t n = read(fd, back.data() + got, back.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-    if (got == back.size()) break;
+// The output goes out in blocks of this size, so that reading it back in
+// the same blocks gives the same hash.
+constexpr size_t StreamBlock = size_t{1} << 16;
+
+uint64_t BlockHash(const uint8_t* p, size_t n) {
+  constexpr uint64_t Multiplier = 0x9E3779B97F4A7C15u;
+  uint64_t h = n * Multiplier;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * Multiplier;
+    h ^= h >> 29;
   }
-  close(fd);
-  return got == data.size() && std::memcmp(back.data(), data.data(), data.size()) == 0;
+  for (; i < n; ++i) h = (h ^ p[i]) * Multiplier;
+  return h ^ (h >> 32);
 }
 
-// A device, a pipe or a terminal cannot be read back: the check runs on a
-// temporary copy first, so that nothing untested goes out.
-bool CheckCopy(const std::vector<uint8_t>& data, std::string& error,
-               const AtomicWriteOptions& options) {
-  if (!options.Check) return true;
+bool FlushBlock(OutputStream& out) {
+  if (out.Buffer.empty() || out.Error) return out.Error == 0;
+  out.Hash = out.Hash * 0x100000001B3u + BlockHash(out.Buffer.data(), out.Buffer.size());
+  if (!WriteAll(out.Fd, out.Buffer.data(), out.Buffer.size())) {
+    out.Error = errno;
+    return false;
+  }
+  out.Buffer.clear();
+  return true;
+}
+
+// Reads the file back in the blocks it was written in.
+bool ReadsBack(const char* path, const OutputStream& out) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<uint8_t> block(StreamBlock);
+  uint64_t size = 0, hash = 0;
+  bool ok = true;
+  for (;;) {
+    size_t got = 0;
+    while (got < StreamBlock) {
+      ssize_t n = read(fd, block.data() + got, StreamBlock - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got == 0) break;
+    size += got;
+    hash = hash * 0x100000001B3u + BlockHash(block.data(), got);
+    if (got < StreamBlock) break;
+  }
+  close(fd);
+  return ok && size == out.Size && hash == out.Hash;
+}
+
+using Producer = std::function<bool(OutputStream&, std::string&)>;
+
+// Runs produce into fd; false with error set (shown: the output's name).
+bool Produce(int fd, const Producer& produce, OutputStream& out, const std::string& shown,
+             std::string& error) {
+  out.Fd = fd;
+  out.Buffer.reserve(StreamBlock);
+  if (!produce(out, error)) {
+    if (out.Error) error = "cannot write " + shown + ": " + std::strerror(out.Error);
+    return false;
+  }
+  if (!FlushBlock(out)) {
+    error = "cannot write " + shown + ": " + std::strerror(out.Error);
+    return false;
+  }
+  return true;
+}
+
+// Copies the checked temporary file to the device, pipe or terminal.
+bool CopyOut(const char* from, int to, const std::string& shown, std::string& error) {
+  int fd = open(from, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot read back " + shown + ": " + Why();
+    return false;
+  }
+  std::vector<uint8_t> block(StreamBlock);
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read back " + shown + ": " + Why();
+      ok = false;
+    }
+    if (n <= 0) break;
+    if (!WriteAll(to, block.data(), static_cast<size_t>(n))) {
+      error = "cannot write " + shown + ": " + Why();
+      ok = false;
+      break;
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+// A device, a pipe or a terminal cannot be read back: the output is made in
+// a temporary file, checked there, and only then copied out, so that nothing
+// untested goes out.
+bool WriteDirectly(const std::string& path, const Producer& produce, std::string& error,
+                   const AtomicWriteOptions& options) {
+  const std::string shown = path == "-" ? "standard output" : path;
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/arcpack-check.XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
+  if (pattern.size() >= sizeof TempName) {
+    error = "cannot make a temporary file to test the output in: the path is too long";
+    return false;
+  }
+  std::memcpy(TempName, pattern.c_str(), pattern.size() + 1);
+  TempActive = 1;
+  int fd = mkstemp(TempName);
   if (fd < 0) {
+    TempActive = 0;
     error = "cannot make a temporary file to test the output in: " + Why();
     return false;
   }
-  bool ok = WriteAll(fd, data);
-  if (!ok) error = "cannot write a temporary file to test the output in: " + Why();
+  OutputStream out;
+  bool ok = Produce(fd, produce, out, "a temporary file to test the output in", error);
   if (close(fd) != 0 && ok) {
     error = "cannot write a temporary file to test the output in: " + Why();
     ok = false;
   }
-  if (ok) ok = options.Check(name.data(), error);
-  unlink(name.data());
-  return ok;
-}
-
-// A device, a pipe or a terminal: written as it is.
-bool WriteDirectly(const std::string& path, const std::vector<uint8_t>& data, std::string& error,
-                   const AtomicWriteOptions& options) {
-  if (!CheckCopy(data, error, options)) return false;
-  int fd = path == "-" ? STDOUT_FILENO : open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  const std::string shown = path == "-" ? "standard output" : path;
-  if (fd < 0) {
-    error = "cannot open " + shown + ": " + Why();
-    return false;
+  if (ok && options.Check) ok = options.Check(TempName, error);
+  if (ok) {
+    int to = path == "-" ? STDOUT_FILENO : open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (to < 0) {
+      error = "cannot open " + shown + ": " + Why();
+      ok = false;
+    } else {
+      ok = CopyOut(TempName, to, shown, error);
+      if (to != STDOUT_FILENO && close(to) != 0 && ok) {
+        error = "cannot write " + shown + ": " + Why();
+        ok = false;
+      }
+    }
   }
-  bool ok = WriteAll(fd, data);
-  if (!ok) error = "cannot write " + shown + ": " + Why();
-  if (fd != STDOUT_FILENO && close(fd) != 0 && ok) {
-    error = "cannot write " + shown + ": " + Why();
-    ok = false;
-  }
+  unlink(TempName);
+  TempActive = 0;
   return ok;
 }
 
@@ -148,7 +233,7 @@ void SyncFolder(const std::string& folder) {
 }
 
 // Everything from the temporary file's creation to the rename.
-bool WriteViaTemporary(const std::string& target, mode_t mode, const std::vector<uint8_t>& data,
+bool WriteViaTemporary(const std::string& target, mode_t mode, const Producer& produce,
                        std::string& error, const AtomicWriteOptions& options) {
   std::string folder = FolderOf(target);
   std::string base =
@@ -166,8 +251,8 @@ bool WriteViaTemporary(const std::string& target, mode_t mode, const std::vector
     error = "cannot create a file in " + folder + ": " + Why();
     return false;
   }
-  bool ok = WriteAll(fd, data);
-  if (!ok) error = "cannot write " + target + ": " + Why();
+  OutputStream out;
+  bool ok = Produce(fd, produce, out, target, error);
   if (ok && fsync(fd) != 0) {
     error = "cannot write " + target + ": " + Why();
     ok = false;
@@ -180,7 +265,7 @@ bool WriteViaTemporary(const std::string& target, mode_t mode, const std::vector
     error = "cannot write " + target + ": " + Why();
     ok = false;
   }
-  if (ok && !SameContents(TempName, data)) {
+  if (ok && !ReadsBack(TempName, out)) {
     error = "what was written to " + target + " does not read back the same";
     ok = false;
   }
@@ -197,12 +282,31 @@ bool WriteViaTemporary(const std::string& target, mode_t mode, const std::vector
 
 }  // namespace
 
+bool OutputPut(OutputStream& out, const uint8_t* data, size_t size) {
+  while (size > 0 && out.Error == 0) {
+    size_t take = std::min(size, StreamBlock - out.Buffer.size());
+    out.Buffer.insert(out.Buffer.end(), data, data + take);
+    out.Size += take;
+    data += take;
+    size -= take;
+    if (out.Buffer.size() == StreamBlock) FlushBlock(out);
+  }
+  return out.Error == 0;
+}
+
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data,
                          std::string& error, const AtomicWriteOptions& options) {
-  if (path == "-") return WriteDirectly(path, data, error, options);
+  return WriteStreamAtomically(
+      path,
+      [&](OutputStream& out, std::string&) { return OutputPut(out, data.data(), data.size()); },
+      error, options);
+}
+
+bool WriteStreamAtomically(const std::string& path, const Producer& produce, std::string& error,
+                           const AtomicWriteOptions& options) {
   std::string target = path;
   struct stat info {};
-  bool exists = stat(path.c_str(), &info) == 0;
+  bool exists = path != "-" && stat(path.c_str(), &info) == 0;
   struct stat link {};
   if (exists && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     char resolved[PATH_MAX];
@@ -212,12 +316,16 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& da
     error = path + " is a folder";
     return false;
   }
-  if (exists && !S_ISREG(info.st_mode)) return WriteDirectly(path, data, error, options);
-  mode_t mode = exists ? info.st_mode & 07777 : NewFileMode();
-  if (options.Executable) mode |= (mode & 0444) >> 2;
   SavedHandlers saved;
   CatchSignals(saved);
-  bool ok = WriteViaTemporary(target, mode, data, error, options);
+  bool ok;
+  if (path == "-" || (exists && !S_ISREG(info.st_mode))) {
+    ok = WriteDirectly(path, produce, error, options);
+  } else {
+    mode_t mode = exists ? info.st_mode & 07777 : NewFileMode();
+    if (options.Executable) mode |= (mode & 0444) >> 2;
+    ok = WriteViaTemporary(target, mode, produce, error, options);
+  }
   RestoreSignals(saved);
   return ok;
 }

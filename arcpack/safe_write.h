@@ -20,10 +20,32 @@ struct AtomicWriteOptions {
 // link is followed and the file it names replaced). A failure, or SIGINT,
 // SIGTERM or SIGHUP on the way (exit 128 + signal), removes the temporary
 // file and leaves the target as it was. A target that exists and is not a
-// regular file (a device, a pipe) is written directly, and so is "-", the
-// program's standard output; the check then runs on a temporary copy first.
+// regular file (a device, a pipe) gets the bytes directly, and so does "-",
+// the program's standard output, once a temporary copy made beforehand has
+// passed the check.
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data,
                          std::string& error, const AtomicWriteOptions& options = {});
+
+// Where the pieces of a streamed output go: buffered, counted and hashed, so
+// that the file can be read back and compared without holding it.
+struct OutputStream {
+  int Fd = -1;
+  std::vector<uint8_t> Buffer;
+  uint64_t Size = 0;
+  uint64_t Hash = 0;
+  int Error = 0;  // errno of the first failed write, 0 while all is well
+};
+// Appends to the output; false once a write has failed.
+bool OutputPut(OutputStream& out, const uint8_t* data, size_t size);
+
+// WriteFileAtomically for an output made in pieces: produce hands them to
+// OutputPut and returns false, with error set, to give up (nothing is then
+// left behind and the target stays as it was). The file is read back and
+// compared by its length and a hash of its bytes. The output to a device or
+// a pipe is made in a temporary file first, checked, then copied over.
+bool WriteStreamAtomically(const std::string& path,
+                           const std::function<bool(OutputStream&, std::string&)>& produce,
+                           std::string& error, const AtomicWriteOptions& options = {});
 
 // True when both name the same existing file (device and inode), whatever
 // the spelling; a path that does not exist matches nothing.

@@ -5,9 +5,9 @@
 // distance's high part and position-dependent low bits.
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 #include "arcpack/encoders.h"
@@ -25,9 +25,10 @@ constexpr int HashBits = 15;
 constexpr int MaxChain = 256;
 constexpr int LazyChain = 16;
 constexpr int GoodLength = 32;
-// Rounds of cost-driven parsing, each priced by the parse before it.
-constexpr int CostRounds = 1;
 constexpr int NiceLength = 128;
+// What a symbol's place in the tree costs, in eighths of a bit: about two
+// entries of ten bits.
+constexpr uint32_t UnusedSymbolCost = 8 * 20;
 // Length-3 matches farther than this cost more than three literals.
 constexpr unsigned FarLength3 = 2048;
 constexpr int SymbolCount = 510;
@@ -44,6 +45,43 @@ struct Token {
   uint16_t Distance;  // 0 for a literal
 };
 
+// A whole parse, compactly: a literal is its byte (0xFF as FF 00), a match
+// is FF, its length - 2 and its distance (low byte first); the end symbol
+// is left out. About a byte per literal and four per match.
+using TokenStream = std::vector<uint8_t>;
+constexpr uint8_t Escape = 0xFF;
+
+void Append(TokenStream& out, const Token& t) {
+  if (t.Distance == 0) {
+    out.push_back(static_cast<uint8_t>(t.Symbol));
+    if (t.Symbol == Escape) out.push_back(0);
+    return;
+  }
+  uint8_t bytes[4] = {Escape, static_cast<uint8_t>(t.Symbol - MatchBase - 2),
+                      static_cast<uint8_t>(t.Distance), static_cast<uint8_t>(t.Distance >> 8)};
+  out.insert(out.end(), bytes, bytes + 4);
+}
+
+// Calls visit(token) for each token of the stream, then for the end.
+template <typename Visit>
+void ForEachToken(const TokenStream& in, Visit visit) {
+  for (size_t i = 0; i < in.size();) {
+    uint8_t b = in[i];
+    if (b != Escape) {
+      visit(Token{b, 0});
+      ++i;
+    } else if (in[i + 1] == 0) {
+      visit(Token{Escape, 0});
+      i += 2;
+    } else {
+      visit(Token{static_cast<uint16_t>(in[i + 1] + 2 + MatchBase),
+                  static_cast<uint16_t>(in[i + 2] | in[i + 3] << 8)});
+      i += 4;
+    }
+  }
+  visit(Token{EndSymbol, 0});
+}
+
 unsigned LowBitCount(size_t produced) {
   size_t position = std::min<size_t>(PositionStart + produced, PositionHeld);
   if (position < 64) return 0;
@@ -58,14 +96,44 @@ unsigned MaxDistance(size_t produced) {
   return static_cast<unsigned>(std::min({reach, produced, size_t{WindowSize}}));
 }
 
+// The hash heads and chains hold position + Base; whatever is below Base
+// was left by an earlier input. They are kept per thread, so that a new
+// input starts with a new Base instead of clearing them.
+struct ChainTables {
+  std::vector<uint32_t> Head = std::vector<uint32_t>(size_t{1} << HashBits, 0);
+  std::vector<uint32_t> Prev = std::vector<uint32_t>(WindowSize, 0);
+  uint64_t NextBase = 1;
+};
+
 struct Matcher {
   const uint8_t* Data;
   size_t Size;
-  std::vector<int32_t> Head;
-  std::vector<int32_t> Prev;
+  uint32_t* Head;
+  uint32_t* Prev;
+  int64_t Base;
   const uint8_t* LengthFloor;  // usable length for each raw match length
   size_t Inserted;             // positions below this are in the chains
 };
+
+thread_local std::unique_ptr<ChainTables> Scratch;
+
+Matcher NewMatcher(const uint8_t* data, size_t size, const uint8_t* lengthFloor) {
+  if (!Scratch) Scratch = std::make_unique<ChainTables>();
+  ChainTables& tables = *Scratch;
+  if (tables.NextBase + size + 1 > UINT32_MAX) {
+    std::fill(tables.Head.begin(), tables.Head.end(), 0);
+    tables.NextBase = 1;
+  }
+  Matcher m{data,
+            size,
+            tables.Head.data(),
+            tables.Prev.data(),
+            static_cast<int64_t>(tables.NextBase),
+            lengthFloor,
+            0};
+  tables.NextBase += size + 1;
+  return m;
+}
 
 uint32_t Hash3(const uint8_t* p) {
   uint32_t v = p[0] | p[1] << 8 | p[2] << 16;
@@ -77,7 +145,7 @@ void Insert(Matcher& m, size_t pos) {
   for (; m.Inserted <= pos && m.Inserted + MinMatch <= m.Size; ++m.Inserted) {
     uint32_t h = Hash3(m.Data + m.Inserted);
     m.Prev[m.Inserted & (WindowSize - 1)] = m.Head[h];
-    m.Head[h] = static_cast<int32_t>(m.Inserted);
+    m.Head[h] = static_cast<uint32_t>(m.Base + static_cast<int64_t>(m.Inserted));
   }
 }
 
@@ -113,7 +181,7 @@ int FindMatches(const Matcher& m, size_t pos, size_t limit, Match* found, int ch
   if (limit < MinMatch) return 0;
   unsigned maxDist = MaxDistance(pos);
   const uint8_t* cur = m.Data + pos;
-  int32_t cand = m.Prev[pos & (WindowSize - 1)];
+  int64_t cand = static_cast<int64_t>(m.Prev[pos & (WindowSize - 1)]) - m.Base;
   int rawBest = MinMatch - 1, count = 0;
   for (int chain = chainLimit; cand >= 0 && chain > 0; --chain) {
     unsigned dist = static_cast<unsigned>(pos - static_cast<size_t>(cand));
@@ -128,7 +196,8 @@ int FindMatches(const Matcher& m, size_t pos, size_t limit, Match* found, int ch
         if (rawBest >= NiceLength || len == limit) break;
       }
     }
-    int32_t next = m.Prev[static_cast<size_t>(cand) & (WindowSize - 1)];
+    int64_t next =
+        static_cast<int64_t>(m.Prev[static_cast<size_t>(cand) & (WindowSize - 1)]) - m.Base;
     if (next >= cand) break;
     cand = next;
   }
@@ -148,23 +217,18 @@ Match FindMatch(const Matcher& m, size_t pos) {
   return best;
 }
 
-// One parse of the whole input into literals and matches.
-std::vector<Token> Parse(const uint8_t* data, size_t size, const uint8_t* lengthFloor) {
-  Matcher m{data,
-            size,
-            std::vector<int32_t>(size_t{1} << HashBits, -1),
-            std::vector<int32_t>(WindowSize, -1),
-            lengthFloor,
-            0};
-  std::vector<Token> tokens;
-  tokens.reserve(size / 3 + 16);
+// One quick parse of the whole input into literals and matches; only how
+// often each symbol came is kept.
+std::vector<uint64_t> QuickParse(const uint8_t* data, size_t size, const uint8_t* lengthFloor) {
+  Matcher m = NewMatcher(data, size, lengthFloor);
+  std::vector<uint64_t> freq(SymbolCount, 0);
   size_t pos = 0;
   Insert(m, 0);
   Match cur = size > 0 ? FindMatch(m, 0) : Match{};
   while (pos < size) {
     ProgressAt(pos, size);
     if (cur.Length < MinMatch) {
-      tokens.push_back({data[pos], 0});
+      ++freq[data[pos]];
       Insert(m, ++pos);
       cur = pos < size ? FindMatch(m, pos) : Match{};
       continue;
@@ -176,57 +240,43 @@ std::vector<Token> Parse(const uint8_t* data, size_t size, const uint8_t* length
       next = FindMatch(m, pos + 1);
     }
     if (next.Length > cur.Length) {
-      tokens.push_back({data[pos], 0});
+      ++freq[data[pos]];
       ++pos;
       cur = next;
       continue;
     }
-    tokens.push_back(
-        {static_cast<uint16_t>(cur.Length + MatchBase), static_cast<uint16_t>(cur.Distance)});
+    ++freq[cur.Length + MatchBase];
     pos += static_cast<size_t>(cur.Length);
     Insert(m, pos);
     cur = pos < size ? FindMatch(m, pos) : Match{};
   }
-  tokens.push_back({EndSymbol, 0});
-  return tokens;
+  ++freq[EndSymbol];
+  return freq;
 }
 
-// Symbol costs in eighths of a bit, from the frequencies of an earlier
-// parse; lengths without a symbol are left out (0).
+// Symbol costs in eighths of a bit; lengths without a symbol are left out
+// (0).
 struct Costs {
   uint32_t Symbol[SymbolCount];
   uint8_t DistanceBits[64];
 };
 
-Costs MakeCosts(const std::vector<uint64_t>& freq, const uint8_t* floor) {
-  Costs c{};
-  double total = 1;
-  for (uint64_t f : freq) total += static_cast<double>(f) + 0.5;
-  for (int s = 0; s < SymbolCount; ++s) {
-    bool usable =
-        s <= EndSymbol || (s <= MaxMatch + MatchBase && floor[s - MatchBase] == s - MatchBase);
-    if (usable)
-      c.Symbol[s] =
-          static_cast<uint32_t>(8 * std::log2(total / (static_cast<double>(freq[s]) + 0.5))) + 1;
-  }
-  for (int h = 0; h < 64; ++h) c.DistanceBits[h] = TreeLzDistanceLength(static_cast<uint8_t>(h));
-  return c;
-}
+// Symbol costs from the code lengths a tree over these frequencies gives;
+// a usable symbol that did not occur costs more than the longest code, as
+// it would also take a place in the tree.
+Costs CodeCosts(const std::vector<uint64_t>& freq, const uint8_t* floor);
 
 // The cheapest parse of each block of input under the given costs: every
 // position relaxes its literal and every match length its candidates offer.
 // Inside a match of NiceLength or more no further candidates are sought.
-std::vector<Token> OptimalParse(const uint8_t* data, size_t size, const Costs& costs) {
+TokenStream OptimalParse(const uint8_t* data, size_t size, const Costs& costs) {
   constexpr size_t Block = size_t{1} << 16;
-  Matcher m{data,
-            size,
-            std::vector<int32_t>(size_t{1} << HashBits, -1),
-            std::vector<int32_t>(WindowSize, -1),
-            nullptr,
-            0};
-  std::vector<uint32_t> cost(Block + 1);
-  std::vector<Token> step(Block + 1);  // the token that reaches each position
-  std::vector<Token> tokens, reversed;
+  Matcher m = NewMatcher(data, size, nullptr);
+  std::vector<uint32_t> cost(std::min(Block, size) + 1);
+  std::vector<Token> step(std::min(Block, size) + 1);  // the token that reaches each position
+  std::vector<Token> reversed;
+  TokenStream tokens;
+  tokens.reserve(size / 2 + 16);
   Match found[MaxMatch + 1];
   for (size_t start = 0; start < size; start += Block) {
     size_t len = std::min(Block, size - start);
@@ -236,10 +286,10 @@ std::vector<Token> OptimalParse(const uint8_t* data, size_t size, const Costs& c
     ProgressAt(start, size);
     for (size_t i = 0; i < len; ++i) {
       size_t p = start + i;
-      Insert(m, p);
       uint32_t here = cost[i];
       uint32_t lit = here + costs.Symbol[data[p]];
       if (lit < cost[i + 1]) cost[i + 1] = lit, step[i + 1] = {data[p], 0};
+      Insert(m, p);
       if (p < skipTo) continue;
       int count = FindMatches(m, p, len - i, found, MaxChain);
       unsigned n = LowBitCount(p);
@@ -264,9 +314,8 @@ std::vector<Token> OptimalParse(const uint8_t* data, size_t size, const Costs& c
       reversed.push_back(step[i]);
       i -= step[i].Distance == 0 ? 1 : static_cast<size_t>(step[i].Symbol - MatchBase);
     }
-    tokens.insert(tokens.end(), reversed.rbegin(), reversed.rend());
+    for (size_t k = reversed.size(); k-- > 0;) Append(tokens, reversed[k]);
   }
-  tokens.push_back({EndSymbol, 0});
   return tokens;
 }
 
@@ -369,16 +418,23 @@ CodeTree MakeCodeTree(const std::vector<uint64_t>& freq) {
 }
 
 // Limits the match lengths to `budget` when the alphabet could otherwise
-// exceed what a tree holds: length 3, then the lengths that covered the most
-// bytes in `freq`, then the shortest others. floor[len] becomes the longest
+// exceed what a tree holds: length 3, then the lengths worth most by `freq`,
+// then the shortest others. floor[len] becomes the longest
 // kept length not above len.
+// How much a length is worth keeping: how often it came, weighed by the
+// square of its length, as a long match saves more for each byte it covers
+// than the shorter match and literals that would stand for it.
+uint64_t Worth(const std::vector<uint64_t>& freq, int length) {
+  return freq[length + MatchBase] * static_cast<uint64_t>(length * length);
+}
+
 void ChooseLengths(const std::vector<uint64_t>& freq, int budget, uint8_t* floor) {
   constexpr int AllLengths = MaxMatch - MinMatch + 1;
   if (budget >= AllLengths) return;
   std::vector<int> order(AllLengths);
   std::iota(order.begin(), order.end(), MinMatch);
   std::stable_sort(order.begin() + 1, order.end(),
-                   [&](int a, int b) { return freq[a + MatchBase] * a > freq[b + MatchBase] * b; });
+                   [&](int a, int b) { return Worth(freq, a) > Worth(freq, b); });
   std::vector<bool> keep(MaxMatch + 1, false);
   for (int i = 0; i < budget; ++i) keep[order[i]] = true;
   int last = 0;
@@ -425,7 +481,7 @@ DistanceWords MakeDistanceWords() {
   return d;
 }
 
-std::vector<uint8_t> Write(const std::vector<Token>& tokens, const CodeTree& tree) {
+std::vector<uint8_t> Write(const TokenStream& tokens, const CodeTree& tree) {
   static const DistanceWords distance = MakeDistanceWords();
   BitWriter w;
   size_t entryCount = tree.Entries.size();
@@ -435,11 +491,11 @@ std::vector<uint8_t> Write(const std::vector<Token>& tokens, const CodeTree& tre
            static_cast<uint8_t>(width)};
   for (uint16_t e : tree.Entries) PutBits(w, e, width);
   size_t produced = 0;
-  for (const Token& t : tokens) {
+  ForEachToken(tokens, [&](const Token& t) {
     PutBits(w, tree.Code[t.Symbol], tree.Bits[t.Symbol]);
     if (t.Symbol <= EndSymbol) {
       ++produced;
-      continue;
+      return;
     }
     unsigned n = LowBitCount(produced);
     unsigned v = t.Distance - 1u;
@@ -447,39 +503,60 @@ std::vector<uint8_t> Write(const std::vector<Token>& tokens, const CodeTree& tre
     PutBits(w, distance.Word[h], distance.Bits[h]);
     PutBits(w, v & ((1u << n) - 1), n);
     produced += static_cast<size_t>(t.Symbol - MatchBase);
-  }
+  });
   PutBits(w, 0, 7);  // flush the last partial byte
   return w.Out;
 }
 
-std::vector<uint64_t> Frequencies(const std::vector<Token>& tokens) {
+Costs CodeCosts(const std::vector<uint64_t>& freq, const uint8_t* floor) {
+  CodeTree tree = MakeCodeTree(freq);
+  uint32_t longest = *std::max_element(tree.Bits.begin(), tree.Bits.end());
+  Costs c{};
+  for (int s = 0; s < SymbolCount; ++s) {
+    bool usable =
+        s <= EndSymbol || (s <= MaxMatch + MatchBase && floor[s - MatchBase] == s - MatchBase);
+    if (!usable) continue;
+    c.Symbol[s] = freq[s] > 0 ? 8 * tree.Bits[s] : 8 * (longest + 1) + UnusedSymbolCost;
+    // A length pays for its place in the tree over its uses: the rarer it
+    // is, the more each use costs, so that a shorter length and a literal
+    // win where it would be used only once or twice.
+    if (s > EndSymbol && freq[s] > 0)
+      c.Symbol[s] += static_cast<uint32_t>(UnusedSymbolCost / freq[s]);
+  }
+  for (int h = 0; h < 64; ++h) c.DistanceBits[h] = TreeLzDistanceLength(static_cast<uint8_t>(h));
+  return c;
+}
+
+std::vector<uint64_t> Frequencies(const TokenStream& tokens) {
   std::vector<uint64_t> freq(SymbolCount, 0);
-  for (const Token& t : tokens) ++freq[t.Symbol];
+  ForEachToken(tokens, [&](const Token& t) { ++freq[t.Symbol]; });
   return freq;
 }
 
 }  // namespace
 
+void TreeLzRelease() {
+  Scratch.reset();
+}
+
 std::vector<uint8_t> TreeLzEncode(const uint8_t* data, size_t size) {
   uint8_t floor[MaxMatch + 1];
   std::iota(floor, floor + MaxMatch + 1, 0);
   // The quick parse and each cost-driven one take about the same time.
-  ProgressShare whole = ProgressEnter(0, CostRounds + 1);
-  std::vector<Token> tokens = Parse(data, size, floor);
+  ProgressShare whole = ProgressEnter(0, 2);
+  std::vector<uint64_t> freq = QuickParse(data, size, floor);
   ProgressLeave(whole);
-  std::vector<uint64_t> freq = Frequencies(tokens);
+  TokenStream tokens;
   // Any byte of the input may become a literal in a later parse, so the
   // lengths get what the tree has left after all of them and the end.
   bool present[256] = {};
   for (size_t i = 0; i < size; ++i) present[data[i]] = true;
   int budget = MaxTreeSymbols - 1 - static_cast<int>(std::count(present, present + 256, true));
   ChooseLengths(freq, budget, floor);
-  // The quick parse prices the symbols for the cost-driven one.
-  for (int round = 0; round < CostRounds; ++round) {
-    ProgressEnter(round + 1, CostRounds + 1);
-    tokens = OptimalParse(data, size, MakeCosts(freq, floor));
-    ProgressLeave(whole);
-    freq = Frequencies(tokens);
-  }
-  return Write(tokens, MakeCodeTree(freq));
+  // The codes the quick parse would get price the symbols for the
+  // cost-driven parse.
+  ProgressEnter(1, 2);
+  tokens = OptimalParse(data, size, CodeCosts(freq, floor));
+  ProgressLeave(whole);
+  return Write(tokens, MakeCodeTree(Frequencies(tokens)));
 }

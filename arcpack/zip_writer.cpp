@@ -5,6 +5,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "arcpack/commands.h"
 #include "arcpack/encoders.h"
 #include "arcpack/input_files.h"
+#include "arcpack/pack_pipeline.h"
 #include "arcpack/progress.h"
 #include "arcpack/safe_write.h"
 #include "expand/crc.h"
@@ -29,6 +31,9 @@ constexpr uint16_t FlagBigWindow = 2;
 constexpr uint16_t FlagLiteralTree = 4;
 constexpr uint32_t ArchiveAttribute = 0x20;
 constexpr size_t MaxMembers = 0xFFFF;
+// The largest member the writer makes: sizes stay below 2^31, as many
+// readers of the format take them as signed.
+constexpr uint64_t ZipMemberLimit = 0x7FFFFFFF;
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
@@ -55,84 +60,178 @@ void PutCommonFields(std::vector<uint8_t>& out, const ZipMemberSpec& m, const Zi
   Put16(out, 0);
 }
 
-void KeepSmaller(std::vector<uint8_t>&& data, uint16_t method, uint16_t flags,
-                 std::vector<uint8_t>& best, ZipPackedMember& packed, bool& have) {
-  if (have && data.size() >= best.size()) return;
-  best = std::move(data);
-  packed.Method = method;
-  packed.Flags = flags;
-  have = true;
+// A member under way: its bytes, and what shrink (0) and implode (1) made.
+struct MemberWork {
+  MemberInput Input;
+  std::atomic<uint32_t> Reached[2] = {};  // how far each task has come, for the progress line
+  uint32_t Crc = 0;
+  std::vector<uint8_t> Packed[2];
+  uint16_t ImplodeFlags = 0;
+};
+
+int FirstPart(const ZipMemberSpec& m) {
+  return m.Packing == ZipPacking::Implode ? 1 : 0;
+}
+int PartCount(const ZipMemberSpec& m) {
+  return m.Packing == ZipPacking::Smallest ? 2 : 1;
+}
+
+// Shrink (part 0) or the best allowed implode variant (part 1), which run
+// side by side.
+void PackPart(const ZipMemberSpec& m, MemberWork& work, int part, bool first) {
+  LoadMemberInput(work.Input, m.Source, m.Data);
+  if (!work.Input.Ok) return;
+  const uint8_t* data = work.Input.Data;
+  size_t size = work.Input.Size;
+  if (first && size <= ZipMemberLimit)
+    work.Crc = ~Crc32Zip(data, static_cast<uint32_t>(size), 0xFFFFFFFFu);
+  ProgressShare whole = ProgressEnter(part - FirstPart(m), PartCount(m));
+  if (part == 0) {
+    work.Packed[0] = ShrinkEncode(data, size);
+  } else {
+    bool big = false, literal = false;
+    work.Packed[1] = ImplodeEncodeBest(data, size, m.Window, m.Trees, big, literal);
+    work.ImplodeFlags =
+        static_cast<uint16_t>((big ? FlagBigWindow : 0) | (literal ? FlagLiteralTree : 0));
+  }
+  ProgressLeave(whole);
 }
 
 }  // namespace
 
-std::vector<uint8_t> PackZipMember(const ZipMemberSpec& m, ZipPackedMember& packed) {
-  std::vector<uint8_t> best;
-  bool have = false;
-  const bool shrink = m.Packing != ZipPacking::Implode;
-  const bool implode = m.Packing != ZipPacking::Shrink;
-  const int passes = (shrink ? 1 : 0) + (implode ? (m.Window ? 1 : 2) * (m.Trees ? 1 : 2) : 0);
-  int pass = 0;
-  if (shrink) {
-    ProgressShare whole = ProgressEnter(pass++, passes);
-    KeepSmaller(ShrinkEncode(m.Data.data(), m.Data.size()), MethodShrink, 0, best, packed, have);
-    ProgressLeave(whole);
-  }
-  if (implode) {
-    for (int window : {4, 8}) {
-      if (m.Window && m.Window != window) continue;
-      for (int trees : {2, 3}) {
-        if (m.Trees && m.Trees != trees) continue;
-        uint16_t flags = static_cast<uint16_t>((window == 8 ? FlagBigWindow : 0) |
-                                               (trees == 3 ? FlagLiteralTree : 0));
-        ProgressShare whole = ProgressEnter(pass++, passes);
-        KeepSmaller(ImplodeEncode(m.Data.data(), m.Data.size(), window == 8, trees == 3),
-                    MethodImplode, flags, best, packed, have);
-        ProgressLeave(whole);
-      }
+bool WriteZipArchive(const std::vector<ZipMemberSpec>& members, const ZipSink& put,
+                     std::vector<ZipPackedMember>* packedOut, std::string& error,
+                     unsigned threads) {
+  std::vector<size_t> taskMember;
+  std::vector<int> taskPart;
+  for (size_t k = 0; k < members.size(); ++k) {
+    for (int i = 0; i < PartCount(members[k]); ++i) {
+      taskMember.push_back(k);
+      taskPart.push_back(FirstPart(members[k]) + i);
     }
   }
-  packed.PackedSize = static_cast<uint32_t>(best.size());
-  packed.ExpandedSize = static_cast<uint32_t>(m.Data.size());
-  return best;
-}
-
-std::vector<uint8_t> BuildZipArchive(const std::vector<ZipMemberSpec>& members,
-                                     std::vector<ZipPackedMember>* packedOut) {
-  std::vector<uint8_t> out, central;
+  std::vector<uint64_t> weights;  // a member's bytes count on its first task
+  for (size_t task = 0; task < taskMember.size(); ++task) {
+    const ZipMemberSpec& m = members[taskMember[task]];
+    weights.push_back(taskPart[task] == FirstPart(m) ? SourceSize(m.Source, m.Data.size()) : 0);
+  }
+  std::vector<size_t> heavy = HeavyItems(weights);
+  std::vector<MemberWork> work(members.size());
   std::vector<ZipPackedMember> packed(members.size());
-  for (size_t k = 0; k < members.size(); ++k) {
+  std::vector<uint8_t> central, head;
+  uint64_t written = 0;
+  const bool inOrder = threads <= 1;  // the calling thread packs: its progress shows
+  auto isFirst = [&](size_t task) {
+    return taskPart[task] == FirstPart(members[taskMember[task]]);
+  };
+  auto isLast = [&](size_t task) {
+    return task + 1 == taskMember.size() || taskMember[task + 1] != taskMember[task];
+  };
+  auto pack = [&](size_t task) {
+    const ZipMemberSpec& m = members[taskMember[task]];
+    MemberWork& w = work[taskMember[task]];
+    if (inOrder && isFirst(task)) {
+      LoadMemberInput(w.Input, m.Source, m.Data);
+      ProgressBegin(m.Name, w.Input.Size);
+    }
+    int part = taskPart[task] - FirstPart(m);
+    if (!inOrder) ProgressReportInto(&w.Reached[part]);
+    PackPart(m, w, taskPart[task], isFirst(task));
+    if (!inOrder) ProgressReportInto(nullptr);
+  };
+  size_t shown = SIZE_MAX;  // the member on the progress line
+  auto waiting = [&](size_t task) {
+    size_t k = taskMember[task];
     const ZipMemberSpec& m = members[k];
-    ProgressBegin(m.Name, m.Data.size());
-    std::vector<uint8_t> data = PackZipMember(m, packed[k]);
+    if (shown != k) ProgressBegin(m.Name, SourceSize(m.Source, m.Data.size()));
+    shown = k;
+    double reached = 0;
+    for (int part = 0; part < PartCount(m); ++part)
+      reached += ProgressSlotShare(work[k].Reached[part], part, PartCount(m));
+    ProgressShow(reached);
+  };
+  auto write = [&](size_t task) {
+    if (!isLast(task)) return true;
+    size_t k = taskMember[task];
+    const ZipMemberSpec& m = members[k];
+    MemberWork& w = work[k];
+    if (!inOrder && shown != k) ProgressBegin(m.Name, 0);
     ProgressEnd();
-    uint32_t crc = ~Crc32Zip(m.Data.data(), static_cast<uint32_t>(m.Data.size()), 0xFFFFFFFFu);
-    uint32_t offset = static_cast<uint32_t>(out.size());
-    Put32(out, LocalSignature);
-    PutCommonFields(out, m, packed[k], crc);
-    out.insert(out.end(), m.Name.begin(), m.Name.end());
-    out.insert(out.end(), data.begin(), data.end());
+    if (!w.Input.Ok) {
+      error = w.Input.Error;
+      return false;
+    }
+    if (w.Input.Size > ZipMemberLimit) {
+      error = TooLargeText(m.Source, w.Input.Size, ZipMemberLimit, "a ZIP member");
+      return false;
+    }
+    // Shrink is kept unless implode is smaller.
+    int part = m.Packing == ZipPacking::Shrink || (m.Packing == ZipPacking::Smallest &&
+                                                   w.Packed[0].size() <= w.Packed[1].size())
+                   ? 0
+                   : 1;
+    const std::vector<uint8_t>& data = w.Packed[part];
+    ZipPackedMember& p = packed[k];
+    p.Method = part == 0 ? MethodShrink : MethodImplode;
+    p.Flags = part == 0 ? 0 : w.ImplodeFlags;
+    p.PackedSize = static_cast<uint32_t>(data.size());
+    p.ExpandedSize = static_cast<uint32_t>(w.Input.Size);
+    if (written + 30 + m.Name.size() + data.size() > 0xFFFFFFFFu) {
+      error = "the archive would pass 4 GB";
+      return false;
+    }
+    uint32_t offset = static_cast<uint32_t>(written);
+    head.clear();
+    Put32(head, LocalSignature);
+    PutCommonFields(head, m, p, w.Crc);
+    head.insert(head.end(), m.Name.begin(), m.Name.end());
     Put32(central, CentralSignature);
     Put16(central, VersionNeeded);  // made by: MS-DOS, 1.0
-    PutCommonFields(central, m, packed[k], crc);
+    PutCommonFields(central, m, p, w.Crc);
     Put16(central, 0);  // comment length
     Put16(central, 0);  // disk number start
     Put16(central, 0);  // internal attributes
     Put32(central, ArchiveAttribute);
     Put32(central, offset);
     central.insert(central.end(), m.Name.begin(), m.Name.end());
+    written += head.size() + data.size();
+    bool ok = put(head.data(), head.size()) && put(data.data(), data.size());
+    FreeMemberInput(w.Input);
+    for (std::vector<uint8_t>& d : w.Packed) std::vector<uint8_t>().swap(d);
+    return ok;
+  };
+  if (!RunInOrder(taskMember.size(), threads, PackAhead(threads), pack, write, waiting, &weights,
+                  PackBudget, &heavy))
+    return false;
+  if (written + central.size() + 22 > 0xFFFFFFFFu) {
+    error = "the archive would pass 4 GB";
+    return false;
   }
-  uint32_t centralOffset = static_cast<uint32_t>(out.size());
-  out.insert(out.end(), central.begin(), central.end());
-  Put32(out, EndSignature);
-  Put16(out, 0);  // this disk
-  Put16(out, 0);  // disk with the central directory
-  Put16(out, static_cast<uint32_t>(members.size()));
-  Put16(out, static_cast<uint32_t>(members.size()));
-  Put32(out, static_cast<uint32_t>(central.size()));
-  Put32(out, centralOffset);
-  Put16(out, 0);  // comment length
+  uint32_t centralOffset = static_cast<uint32_t>(written);
+  std::vector<uint8_t> end;
+  Put32(end, EndSignature);
+  Put16(end, 0);  // this disk
+  Put16(end, 0);  // disk with the central directory
+  Put16(end, static_cast<uint32_t>(members.size()));
+  Put16(end, static_cast<uint32_t>(members.size()));
+  Put32(end, static_cast<uint32_t>(central.size()));
+  Put32(end, centralOffset);
+  Put16(end, 0);  // comment length
   if (packedOut) *packedOut = packed;
+  return put(central.data(), central.size()) && put(end.data(), end.size());
+}
+
+std::vector<uint8_t> BuildZipArchive(const std::vector<ZipMemberSpec>& members,
+                                     std::vector<ZipPackedMember>* packed) {
+  std::vector<uint8_t> out;
+  std::string error;
+  WriteZipArchive(
+      members,
+      [&](const uint8_t* data, size_t size) {
+        out.insert(out.end(), data, data + size);
+        return true;
+      },
+      packed, error, PackThreads());
   return out;
 }
 
@@ -171,9 +270,6 @@ const char* const ZipHelp =
     "tests good.\n"
     "Exit codes: 0 written, 1 failure (ARCHIVE unchanged), 2 usage error.\n";
 
-// The largest member the writer makes: sizes stay below 2^31, as many
-// readers of the format take them as signed.
-constexpr uint64_t ZipMemberLimit = 0x7FFFFFFF;
 // The kit's ZIP reader keeps a member name of up to 80 characters.
 constexpr size_t ZipNameLimit = 80;
 
@@ -295,23 +391,27 @@ int ZipCommand(int argc, char** argv) {
     member.Name = ZipName(folder, name);
     if (member.Name.size() > ZipNameLimit)
       return Fail("zip", "the member name " + member.Name + " is longer than 80 characters");
-    if (!ReadWholeFile(file.Path, member.Data, error)) return Fail("zip", error);
-    if (member.Data.size() > ZipMemberLimit)
-      return Fail("zip",
-                  TooLargeText(file.Path, member.Data.size(), ZipMemberLimit, "a ZIP member"));
+    if (!CanRead(file.Path, error)) return Fail("zip", error);
+    member.Source = file.Path;  // read when it is packed
     FileDosTime(file.Path, member.Date, member.Time);
     keys.push_back(member.Name);
     members.push_back(std::move(member));
   }
   if (!NoRepeatedInputs(files, keys, error)) return Refuse("zip", error);
   std::vector<ZipPackedMember> packed;
-  ProgressEnable(verbosity != Verbosity::Quiet, "packing", members.size());
-  std::vector<uint8_t> archive = BuildZipArchive(members, &packed);
-  ProgressEnable(false);
-  if (archive.size() > 0xFFFFFFFFu) return Fail("zip", "the archive would pass 4 GB");
+  uint64_t archiveSize = 0;
   AtomicWriteOptions write;
   write.Check = CheckWrittenArchive;
-  if (!WriteFileAtomically(archivePath, archive, error, write)) return Fail("zip", error);
+  auto produce = [&](OutputStream& out, std::string& failure) {
+    ProgressEnable(verbosity != Verbosity::Quiet, "packing", members.size());
+    bool ok = WriteZipArchive(
+        members, [&](const uint8_t* data, size_t size) { return OutputPut(out, data, size); },
+        &packed, failure, PackThreads());
+    ProgressEnable(false);
+    archiveSize = out.Size;
+    return ok;
+  };
+  if (!WriteStreamAtomically(archivePath, produce, error, write)) return Fail("zip", error);
   if (verbosity == Verbosity::Quiet) return 0;
   for (size_t k = 0; k < members.size(); ++k) {
     const ZipPackedMember& p = packed[k];
@@ -324,6 +424,7 @@ int ZipCommand(int argc, char** argv) {
     std::fputc('\n', report);
   }
   std::fprintf(report, "%s: %zu members, %zu bytes\n",
-               toStdout ? "standard output" : archivePath.c_str(), members.size(), archive.size());
+               toStdout ? "standard output" : archivePath.c_str(), members.size(),
+               static_cast<size_t>(archiveSize));
   return 0;
 }

@@ -2,7 +2,9 @@
 // and the end record. Members are shrunk or imploded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,9 @@ struct ZipMemberSpec {
   uint16_t Date = 0;
   uint16_t Time = 0;
   ZipPacking Packing = ZipPacking::Smallest;
-  int Window = 0;  // implode dictionary in KB: 4, 8, or 0 for either
-  int Trees = 0;   // implode trees: 2, 3, or 0 for either
+  int Window = 0;      // implode dictionary in KB: 4, 8, or 0 for either
+  int Trees = 0;       // implode trees: 2, 3, or 0 for either
+  std::string Source;  // when set, the file read for the data (only while it is packed)
 };
 
 struct ZipPackedMember {
@@ -29,8 +32,16 @@ struct ZipPackedMember {
   uint32_t ExpandedSize = 0;
 };
 
-// The compressed data of one member, packed as its record asks.
-std::vector<uint8_t> PackZipMember(const ZipMemberSpec& member, ZipPackedMember& packed);
-// The whole archive; packed tells what each member became.
+// Takes the archive's bytes in order; false stops the writing.
+using ZipSink = std::function<bool(const uint8_t* data, size_t size)>;
+
+// Packs the members on `threads` threads and hands the archive to put piece
+// by piece; the bytes are the same whatever the number of threads. Only a
+// few members are held at a time. False with error set when a Source cannot
+// be read or is too large by now, or the archive would pass 4 GB, or when
+// put fails (error left as it is).
+bool WriteZipArchive(const std::vector<ZipMemberSpec>& members, const ZipSink& put,
+                     std::vector<ZipPackedMember>* packed, std::string& error, unsigned threads);
+// The whole archive in memory; packed tells what each member became.
 std::vector<uint8_t> BuildZipArchive(const std::vector<ZipMemberSpec>& members,
                                      std::vector<ZipPackedMember>* packed = nullptr);

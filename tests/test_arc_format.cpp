@@ -104,8 +104,8 @@ TEST(ArcFormat, HeaderRoundTripAndNames) {
 }
 
 TEST(ArcWriter, LayoutWithExtendedRecords) {
-  ArcMemberSpec a{"A.TXT", {'h', 'i'}, 0x5A21, 0x6000, ArcPacking::Stored, "", {}};
-  ArcMemberSpec b{"B.TXT", {}, 0, 0, ArcPacking::Stored, "DOCS\\", {'c', '\r', '\n'}};
+  ArcMemberSpec a{"A.TXT", {'h', 'i'}, 0x5A21, 0x6000, ArcPacking::Stored, "", {}, ""};
+  ArcMemberSpec b{"B.TXT", {}, 0, 0, ArcPacking::Stored, "DOCS\\", {'c', '\r', '\n'}, ""};
   std::vector<uint8_t> comment = {'x'};
   std::vector<uint8_t> out = BuildArcArchive({a, b}, comment);
   // Two headers with their data, the end marker, then records by member.

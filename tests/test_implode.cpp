@@ -62,6 +62,51 @@ TEST(Implode, RoundTripsEveryVariantAndFeeding) {
   }
 }
 
+// The best variant is the smallest of the four packed one by one (the
+// first of 4k/2, 4k/3, 8k/2, 8k/3 among equals), with one parse serving both
+// windows up to 4 KB and a byte; it decodes as the variant it names.
+TEST(Implode, BestIsTheSmallestVariant) {
+  std::mt19937 rng(4);
+  std::vector<uint8_t> noise(6000);
+  for (auto& b : noise) b = static_cast<uint8_t>(rng());
+  const std::vector<std::vector<uint8_t>> inputs = {
+      {},
+      {'x'},
+      RandomText(4096, 3),
+      RandomText(4097, 3),
+      RandomText(4098, 3),
+      noise,
+      RandomText(30000, 5),
+      std::vector<uint8_t>(9000, 7),
+  };
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    SCOPED_TRACE("input " + std::to_string(k));
+    const std::vector<uint8_t>& in = inputs[k];
+    std::vector<uint8_t> smallest;
+    int smallestVariant = -1;
+    for (int variant : {0, 2, 1, 3}) {  // 4k/2, 4k/3, 8k/2, 8k/3
+      std::vector<uint8_t> s = ImplodeEncode(in.data(), in.size(), variant & 1, variant & 2);
+      if (smallestVariant < 0 || s.size() < smallest.size())
+        smallest = s, smallestVariant = variant;
+    }
+    bool big = false, literal = false;
+    std::vector<uint8_t> best = ImplodeEncodeBest(in.data(), in.size(), 0, 0, big, literal);
+    EXPECT_EQ(best, smallest);
+    EXPECT_EQ((big ? 1 : 0) | (literal ? 2 : 0), smallestVariant);
+    EXPECT_EQ(Decode(best, big, literal, 32768, 32768).Output, in);
+    // A fixed window or tree count chooses among the rest only.
+    for (int window : {4, 8}) {
+      for (int trees : {2, 3}) {
+        std::vector<uint8_t> one =
+            ImplodeEncodeBest(in.data(), in.size(), window, trees, big, literal);
+        EXPECT_EQ(big, window == 8);
+        EXPECT_EQ(literal, trees == 3);
+        EXPECT_EQ(one, ImplodeEncode(in.data(), in.size(), window == 8, trees == 3));
+      }
+    }
+  }
+}
+
 TEST(Implode, VariantsAreNotInterchangeable) {
   std::vector<uint8_t> text = RandomText(20000, 2);
   std::vector<uint8_t> stream = ImplodeEncode(text.data(), text.size(), true, false);
