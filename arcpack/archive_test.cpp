@@ -1,11 +1,15 @@
 #include "arcpack/archive_test.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "arcpack/cli_util.h"
 #include "arcpack/member_decode.h"
@@ -32,8 +36,22 @@ uint32_t Get32(const uint8_t* p) {
   return Get16(p) | (Get16(p + 2) << 16);
 }
 
+// A file tested from a mapping: the walks go forward, so the pages of the
+// members already checked are handed back as the walk passes them, and the
+// memory the test holds is that of the member in hand, not of the archive.
+std::span<const uint8_t> Mapped;
+
+void ReleaseBefore(uint64_t offset) {
+  if (Mapped.empty()) return;
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t end = std::min<uint64_t>(offset, Mapped.size()) / page * page;
+  if (end > 0) {
+    madvise(const_cast<uint8_t*>(Mapped.data()), static_cast<size_t>(end), MADV_DONTNEED);
+  }
+}
+
 // Decodes the member's data and sets Ok and Problem.
-void CheckMember(const std::vector<uint8_t>& data, uint64_t dataStart, bool zip, bool decode,
+void CheckMember(std::span<const uint8_t> data, uint64_t dataStart, bool zip, bool decode,
                  TestedMember& m) {
   m.Ok = false;
   uint64_t available = dataStart <= data.size() ? data.size() - dataStart : 0;
@@ -51,6 +69,7 @@ void CheckMember(const std::vector<uint8_t>& data, uint64_t dataStart, bool zip,
   DecodeResult result = DecodeMember(m.MethodCode, zip ? m.ZipMethod : 0, data.data() + dataStart,
                                      m.PackedSize, decoded);
   ProgressEnd();
+  ReleaseBefore(dataStart + m.PackedSize);
   if (result == DecodeResult::Unsupported) {
     m.Problem = MethodName(m, zip) + ": the kit has no decoder for it";
     return;
@@ -74,7 +93,7 @@ void CheckMember(const std::vector<uint8_t>& data, uint64_t dataStart, bool zip,
 
 struct ArcWatch {
   ArchiveTest* Result = nullptr;
-  const std::vector<uint8_t>* Data = nullptr;
+  std::span<const uint8_t> Data;
   bool Decode = true;
   bool InComment = false;
   uint16_t CommentMember = 0;
@@ -116,13 +135,13 @@ void AddProblem(uint32_t offset, const std::string& text) {
 
 void WatchWalk(WalkEvent event, uint32_t position, uint32_t count) {
   EndComment();
-  const size_t size = Watch.Data->size();
+  const size_t size = Watch.Data.size();
   switch (event) {
     case WalkEvent::BadHeader:
       Watch.LastBadHeader = static_cast<int>(Watch.Result->Problems.size());
       if (position >= size) {
         AddProblem(static_cast<uint32_t>(size), "the archive ends here");
-      } else if (size - position < ArcHeaderSize && (*Watch.Data)[position] == ArcMarker) {
+      } else if (size - position < ArcHeaderSize && Watch.Data[position] == ArcMarker) {
         AddProblem(position, "header cut short (" + std::to_string(size - position) + " of " +
                                  std::to_string(ArcHeaderSize) + " bytes)");
       } else {
@@ -171,15 +190,15 @@ void TestArcMember(const char*) {
   for (const auto& [member, text] : Watch.Pending) {
     if (member == number) m.Comment += text;
   }
-  CheckMember(*Watch.Data, dataStart, false, Watch.Decode, m);
+  CheckMember(Watch.Data, dataStart, false, Watch.Decode, m);
   Watch.Result->Members.push_back(std::move(m));
 }
 
-void WalkArc(const std::string& path, const std::vector<uint8_t>& data, bool decode,
+void WalkArc(const std::string& path, std::span<const uint8_t> data, bool decode,
              ArchiveTest& result) {
   Watch = ArcWatch();
   Watch.Result = &result;
-  Watch.Data = &data;
+  Watch.Data = data;
   Watch.Decode = decode;
   ResetSfx();
   Sfx.NoPause = true;
@@ -227,11 +246,11 @@ constexpr uint8_t ZipLocal[4] = {0x50, 0x4B, 0x03, 0x04};
 constexpr uint8_t ZipCentral[4] = {0x50, 0x4B, 0x01, 0x02};
 constexpr uint8_t ZipEnd[4] = {0x50, 0x4B, 0x05, 0x06};
 
-bool At(const std::vector<uint8_t>& data, size_t pos, const uint8_t (&sig)[4]) {
+bool At(std::span<const uint8_t> data, size_t pos, const uint8_t (&sig)[4]) {
   return pos + 4 <= data.size() && std::memcmp(data.data() + pos, sig, 4) == 0;
 }
 
-void WalkZip(const std::vector<uint8_t>& data, bool decode, ArchiveTest& result) {
+void WalkZip(std::span<const uint8_t> data, bool decode, ArchiveTest& result) {
   size_t pos = 0;
   bool directory = false;
   while (pos < data.size()) {
@@ -295,7 +314,7 @@ void WalkZip(const std::vector<uint8_t>& data, bool decode, ArchiveTest& result)
 // The archive's start in a self-extracting file: the offset that follows
 // the program's offset record; 0 when the file holds no such record or the
 // program has no archive attached.
-bool FindSfxArchive(const std::vector<uint8_t>& data, uint32_t& start) {
+bool FindSfxArchive(std::span<const uint8_t> data, uint32_t& start) {
   const uint8_t* end = data.data() + data.size();
   const uint8_t* at = std::search(data.data(), end, SfxOffsetMarker, SfxOffsetMarker + 16);
   if (at == end || end - at < 20) return false;
@@ -310,7 +329,7 @@ void Classify(ArchiveTest& result) {
   result.Outcome = good ? TestOutcome::Good : TestOutcome::Damaged;
 }
 
-void Test(const std::string& path, const std::vector<uint8_t>& data, bool decode,
+void Test(const std::string& path, std::span<const uint8_t> data, bool decode,
           ArchiveTest& result) {
   result = ArchiveTest();
   if (data.empty()) {
@@ -382,9 +401,35 @@ bool TestArchiveBytes(const std::vector<uint8_t>& data, ArchiveTest& result, std
   return ok;
 }
 
+namespace {
+
+// Tests an archive arcpack has just written into its own temporary file,
+// which nothing else changes while it is mapped.
+bool TestWrittenFile(const std::string& path, ArchiveTest& result, std::string& error) {
+  const bool decode = true;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    if (fd >= 0) close(fd);
+    return TestArchiveFile(path, result, error);
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return TestArchiveFile(path, result, error);
+  madvise(map, size, MADV_SEQUENTIAL);
+  Mapped = std::span<const uint8_t>(static_cast<const uint8_t*>(map), size);
+  Test(path, Mapped, decode, result);
+  Mapped = {};
+  munmap(map, size);
+  return true;
+}
+
+}  // namespace
+
 bool CheckWrittenArchive(const std::string& path, std::string& error) {
   ArchiveTest result;
-  if (!TestArchiveFile(path, result, error)) return false;
+  if (!TestWrittenFile(path, result, error)) return false;
   if (result.Outcome == TestOutcome::Good) return true;
   error = "the archive written does not test good: ";
   if (result.Outcome == TestOutcome::NotArchive) {
