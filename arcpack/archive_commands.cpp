@@ -114,10 +114,6 @@ std::string CommentText(const std::string& raw, const char* indent) {
   return out;
 }
 
-std::string Members(size_t count) {
-  return std::to_string(count) + (count == 1 ? " member" : " members");
-}
-
 void PrintFrame(const ArchiveTest& result) {
   if (result.Sfx) std::printf("self-extracting file, archive at offset %u\n", result.ArchiveOffset);
 }

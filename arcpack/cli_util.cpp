@@ -13,6 +13,10 @@
 #include "kit_version.h"
 #include "platform/cp437.h"
 
+std::string Members(size_t count) {
+  return std::to_string(count) + (count == 1 ? " member" : " members");
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {

@@ -9,6 +9,9 @@
 
 #include "kit_version.h"
 
+// "1 member", "2 members".
+std::string Members(size_t count);
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string& error);
 
 // A DOS 8.3 name (1-8 characters, optionally a dot and 1-3 more) of

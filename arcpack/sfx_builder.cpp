@@ -137,9 +137,9 @@ int SfxCommand(int argc, char** argv) {
   };
   if (!WriteFileAtomically(argv[3], out, error, write)) return Fail("sfx", error);
   if (verbosity == Verbosity::Verbose) {
-    std::fprintf(toStdout ? stderr : stdout, "%s: %s, %zu bytes, with %s, %zu members, %zu bytes\n",
+    std::fprintf(toStdout ? stderr : stdout, "%s: %s, %zu bytes, with %s, %s, %zu bytes\n",
                  toStdout ? "standard output" : argv[3], programPath.c_str(), program.size(),
-                 argv[2], alone.Members.size(), archive.size());
+                 argv[2], Members(alone.Members.size()).c_str(), archive.size());
   }
   return 0;
 }

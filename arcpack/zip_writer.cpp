@@ -423,8 +423,7 @@ int ZipCommand(int argc, char** argv) {
     }
     std::fputc('\n', report);
   }
-  std::fprintf(report, "%s: %zu members, %zu bytes\n",
-               toStdout ? "standard output" : archivePath.c_str(), members.size(),
-               static_cast<size_t>(archiveSize));
+  std::fprintf(report, "%s: %s, %zu bytes\n", toStdout ? "standard output" : archivePath.c_str(),
+               Members(members.size()).c_str(), static_cast<size_t>(archiveSize));
   return 0;
 }

@@ -167,9 +167,9 @@ TEST(ArcpackCli, QuietAndVerbose) {
     const char* Verbose;  // only in -v's
     const char* Quiet;    // what -q still prints; "" for nothing
   } const cases[] = {
-      {{"create", "OUT.ARC", "A.TXT"}, 0, "OUT.ARC: 1 members", "from A.TXT", ""},
-      {{"zip", "OUT.ZIP", "A.TXT"}, 0, "OUT.ZIP: 1 members", "from A.TXT", ""},
-      {{"sfx", "QV21U", "GOOD.ARC", "OUT.EXE"}, 0, "", "1 members", ""},
+      {{"create", "OUT.ARC", "A.TXT"}, 0, "OUT.ARC: 1 member,", "from A.TXT", ""},
+      {{"zip", "OUT.ZIP", "A.TXT"}, 0, "OUT.ZIP: 1 member,", "from A.TXT", ""},
+      {{"sfx", "QV21U", "GOOD.ARC", "OUT.EXE"}, 0, "", "1 member,", ""},
       {{"test", "GOOD.ARC"}, 0, "ONE.TXT        stored       OK", "(3 bytes, CRC", ""},
       {{"list", "GOOD.ARC"}, 0, "ONE.TXT", "offset saved", ""},
       {{"test", "BAD.ARC"},
@@ -277,7 +277,7 @@ TEST(ArcpackCli, ProgressOnlyOnATerminal) {
     const char* Shown;   // on the terminal, followed by a percentage; "" for nothing
     const char* Listed;  // on standard output
   } const cases[] = {
-      {{"zip", "OUT.ZIP", "BIG.TXT"}, "packing BIG.TXT (1 of 1)", "OUT.ZIP: 1 members"},
+      {{"zip", "OUT.ZIP", "BIG.TXT"}, "packing BIG.TXT (1 of 1)", "OUT.ZIP: 1 member,"},
       {{"create", "-m", "10", "OUT.ARC", "BIG.TXT", "A.TXT"},
        "packing BIG.TXT (1 of 2)",
        "OUT.ARC: 2 members"},
