@@ -1,9 +1,11 @@
 // Method 11 decoder. The work area holds, in order: the 8192-byte history,
-// the code tree (629 stored 16-bit entries), EntryCount, PositionCount and
-// four words of saved decoding state. A call loads what it needs into a
-// local record, runs the resume point it stopped at, and stores it once.
+// the code tree (629 stored 16-bit entries), EntryCount, PositionCount, four
+// words of saved decoding state, and the fast loop's table of the tree,
+// built once when the tree is in. A call loads what it needs into a local
+// record, runs the resume point it stopped at, and stores it once.
 #include "expand/tree_lz.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -30,7 +32,9 @@ constexpr size_t BitBufferAt = PositionCountAt + 2;
 constexpr size_t TreePosAt = BitBufferAt + 2;
 constexpr size_t PhaseAt = TreePosAt + 2;
 constexpr size_t PendingAt = PhaseAt + 2;
-static_assert(PendingAt + 2 == TreeLzWorkBytes);
+constexpr size_t FastTableAt = PendingAt + 2;
+constexpr unsigned FastBits = 10;  // tree bits the fast loop's table resolves at once
+static_assert(FastTableAt + 4 * (1u << FastBits) == TreeLzWorkBytes);
 
 // Where a call resumes; kept in the high byte of the phase word, the number
 // of buffered bits in its low byte.
@@ -55,6 +59,12 @@ uint16_t Load16(const uint8_t* p) {
 
 void Store16(uint8_t* p, uint16_t v) {
   std::memcpy(p, &v, 2);
+}
+
+uint32_t Load32(const uint8_t* table, size_t index) {
+  uint32_t v;
+  std::memcpy(&v, table + 4 * index, 4);
+  return v;
 }
 
 // The fixed prefix code of the distance's high part: code lengths by h, and
@@ -195,6 +205,8 @@ bool ReadHeader(Decoder& d) {
   return true;
 }
 
+void BuildFastTable(const Decoder& d);
+
 uint16_t StoredEntry(uint32_t value, uint16_t entryCount) {
   if (value + 1 < entryCount) return static_cast<uint16_t>(value);  // branch
   if (value < entryCount) return BadLeaf;  // a branch to the last entry: its pair would overrun
@@ -222,20 +234,26 @@ bool ReadTree(Decoder& d) {
     ++d.Pos;
   }
   std::memset(d.History, ' ', HistorySize);
+  BuildFastTable(d);
   d.At = Phase::NextSymbol;
   return true;
 }
 
 // Copies a match byte by byte; sources before this call's output come from
 // the history window.
+void CopyWithin(uint8_t*& out, unsigned length, unsigned distance, bool slack);
+
 void CopyFromHistory(Decoder& d, unsigned length, unsigned distance) {
   std::ptrdiff_t from = (d.Out - d.OutStart) - static_cast<std::ptrdiff_t>(distance);
-  for (unsigned i = 0; i < length; ++i, ++from)
-    *d.Out++ = from < 0 ? d.History[HistorySize + from] : d.OutStart[from];
+  unsigned early = static_cast<unsigned>(std::min<std::ptrdiff_t>(-from, length));
+  std::memcpy(d.Out, d.History + HistorySize + from, early);
+  d.Out += early;
+  // The rest starts at the first byte of this call's output.
+  CopyWithin(d.Out, length - early, distance, false);
 }
 
-// Copies a match whose source lies in this call's output; `room` past the
-// end of the match may be overwritten when it is at least 8.
+// Copies a match whose source lies in this call's output; with slack, up to
+// 7 bytes past the end of the match may be overwritten.
 inline void CopyWithin(uint8_t*& out, unsigned length, unsigned distance, bool slack) {
   uint8_t* dst = out;
   const uint8_t* src = out - distance;
@@ -261,14 +279,10 @@ void CopyMatch(Decoder& d, unsigned length, unsigned distance) {
 // The fast loop: a 64-bit bit buffer refilled 8 bytes at a time and a
 // table that resolves the first FastBits bits of a walk at once. It runs
 // only while FastInMargin bytes of input (the longest walk plus a distance
-// plus the 8-byte load) and FastRoomMargin bytes of room (the longest match,
-// which may overrun by 7) are left, so it never checks for either inside.
-constexpr unsigned FastBits = 10;
+// plus the 8-byte load) are left, so it never checks for input inside, and
+// while two literals fit; a match it has no room for ends the call in the
+// room test, as the resumable path would.
 constexpr std::ptrdiff_t FastInMargin = 72;
-constexpr std::ptrdiff_t FastRoomMargin = 272;
-// Building the table pays off only on calls with this much room and input.
-constexpr std::ptrdiff_t FastRoomEntry = 1024;
-constexpr std::ptrdiff_t FastInEntry = 256;
 constexpr uint32_t FastBranch = 1u << 24;  // entry names a pair, walk goes on
 constexpr unsigned FastUsedShift = 16;
 
@@ -281,7 +295,8 @@ uint64_t Load64(const uint8_t* p) {
 
 // For every FastBits-bit pattern: the leaf it reaches (symbol, bits used) or
 // the pair it reaches at depth FastBits.
-void BuildFastTable(const Decoder& d, uint32_t* table) {
+void BuildFastTable(const Decoder& d) {
+  uint32_t table[1u << FastBits];
   struct Node {
     uint16_t Pos;
     uint16_t Code;
@@ -307,6 +322,7 @@ void BuildFastTable(const Decoder& d, uint32_t* table) {
       }
     }
   }
+  std::memcpy(d.Work + FastTableAt, table, sizeof table);
 }
 
 #define KIT_REFILL()             \
@@ -317,20 +333,20 @@ void BuildFastTable(const Decoder& d, uint32_t* table) {
   } while (0)
 
 void FastSymbols(Decoder& d) {
-  if (d.InEnd - d.In < FastInEntry || d.OutEnd - d.Out < FastRoomEntry) return;
-  uint32_t table[1u << FastBits];
-  BuildFastTable(d, table);
+  if (d.InEnd - d.In < FastInMargin || d.OutEnd - d.Out < 2) return;
+  const uint8_t* const table = d.Work + FastTableAt;  // 32-bit entries, maybe unaligned
   const uint8_t* in = d.In;
   const uint8_t* inLimit = d.InEnd - FastInMargin;
   uint8_t* out = d.Out;
   uint8_t* const outStart = d.OutStart;
-  uint8_t* const outLimit = d.OutEnd - FastRoomMargin;
+  uint8_t* const outEnd = d.OutEnd;
+  uint8_t* const outLimit = outEnd - 2;
   const uint8_t* const tree = d.Tree;
   uint64_t bits = d.Bits;
   unsigned count = d.Count;
   while (in <= inLimit && out <= outLimit) {
     KIT_REFILL();
-    uint32_t e = table[bits & ((1u << FastBits) - 1)];
+    uint32_t e = Load32(table, bits & ((1u << FastBits) - 1));
     unsigned used = (e >> FastUsedShift) & 0xFF;
     bits >>= used;
     count -= used;
@@ -356,7 +372,7 @@ void FastSymbols(Decoder& d) {
     if (symbol < EndSymbol) {
       *out++ = static_cast<uint8_t>(symbol);
       // A second literal from the same refill when the table resolves it.
-      uint32_t e2 = table[bits & ((1u << FastBits) - 1)];
+      uint32_t e2 = Load32(table, bits & ((1u << FastBits) - 1));
       unsigned used2 = (e2 >> FastUsedShift) & 0xFF;
       if ((e2 & (FastBranch | 0xFF00)) == 0 && used2 <= count) {
         *out++ = static_cast<uint8_t>(e2);
@@ -370,6 +386,12 @@ void FastSymbols(Decoder& d) {
       break;
     }
     unsigned length = symbol - MatchBase;
+    std::ptrdiff_t room = outEnd - out;
+    if (room <= static_cast<std::ptrdiff_t>(length)) {
+      d.Pending = static_cast<uint16_t>(length);
+      d.At = Phase::MatchRoomTest;  // not enough room
+      break;
+    }
     if (count < 16) KIT_REFILL();
     unsigned h = Distance.High[bits & 0xFF];
     unsigned hBits = Distance.Length[h];
@@ -385,7 +407,7 @@ void FastSymbols(Decoder& d) {
       CopyFromHistory(d, length, distance);
       out = d.Out;
     } else {
-      CopyWithin(out, length, distance, true);
+      CopyWithin(out, length, distance, room >= static_cast<std::ptrdiff_t>(length) + 8);
     }
   }
   // Hand back the whole bytes loaded but not used; keep at most 16 bits.
@@ -440,7 +462,7 @@ void DecodeSymbols(Decoder& d) {
         if (!triedFast) {
           triedFast = true;
           FastSymbols(d);
-          if (d.At != Phase::NextSymbol) return;
+          if (d.At != Phase::NextSymbol || d.Out == d.OutEnd) return;  // output full
         }
         d.Pos = static_cast<uint16_t>(d.EntryCount - 2);
         d.Pending = 0;

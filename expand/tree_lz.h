@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-constexpr uint16_t TreeLzWorkBytes = 9462;
+constexpr uint16_t TreeLzWorkBytes = 9462 + 4096;  // the last 4096: a table of the tree
 
 uint16_t TreeLzWorkSize();
 void TreeLzInit(uint8_t* work);
