@@ -63,32 +63,37 @@ bool IsFree(const uint8_t* work, uint32_t code) {
   return code >= FirstFreeCode && (Parent(work, code) & FreeBit) != 0;
 }
 
-// Links every free code from 256 up, in increasing order.
-void RebuildFreeList(uint8_t* work, ShrinkState& s) {
-  s.FreeHead = NoFreeCode;
-  for (uint32_t code = TableSize; code-- > FirstFreeCode;) {
-    if (Parent(work, code) & FreeBit) {
-      SetParent(work, code, static_cast<uint16_t>(FreeBit | s.FreeHead));
-      s.FreeHead = static_cast<uint16_t>(code);
-    }
-  }
-}
-
 // Frees the codes from 257 below the lowest free code (the whole table when
-// it is full) that no code of that range extends. The stack is empty between
-// codes and serves as the table of marks.
+// it is full) that no code of that range extends, and links every free code
+// from 256 up in increasing order. The stack is empty between codes and
+// serves as the table of marks. Both passes are free of branches on the
+// table's contents, which follow no pattern a predictor could learn.
 void PartialClear(uint8_t* work, ShrinkState& s) {
   uint32_t limit = s.FreeHead == NoFreeCode ? TableSize : s.FreeHead;
   uint8_t* isParent = Stack(work);
   std::memset(isParent, 0, StackSize);
+  uint8_t* parents = work + ParentOffset;
   for (uint32_t code = FirstStringCode; code < limit; ++code) {
-    uint16_t parent = Parent(work, code);
-    if (!(parent & FreeBit)) isParent[parent & (TableSize - 1)] = 1;
+    uint16_t parent;
+    std::memcpy(&parent, parents + 2 * code, 2);  // every code below limit is in use
+    isParent[parent & (TableSize - 1)] = 1;
   }
-  for (uint32_t code = FirstStringCode; code < limit; ++code) {
-    if (!isParent[code]) SetParent(work, code, FreeBit);
-  }
-  RebuildFreeList(work, s);
+  // From the top down, so that each free code links to the next one up:
+  // above limit only codes already free, within the range also the codes
+  // no other extends, then 256.
+  uint32_t head = NoFreeCode;
+  auto link = [&](uint32_t code, uint32_t cleared) {
+    uint16_t parent;
+    std::memcpy(&parent, parents + 2 * code, 2);
+    uint32_t mask = 0u - (cleared | static_cast<uint32_t>(parent >> 15));  // all ones when free
+    parent = static_cast<uint16_t>(((FreeBit | head) & mask) | (parent & ~mask));
+    head = (code & mask) | (head & ~mask);
+    std::memcpy(parents + 2 * code, &parent, 2);
+  };
+  for (uint32_t code = TableSize; code-- > limit;) link(code, 0);
+  for (uint32_t code = limit; code-- > FirstStringCode;) link(code, isParent[code] ^ 1u);
+  link(FirstFreeCode, 0);
+  s.FreeHead = static_cast<uint16_t>(head);
 }
 
 // Gives the lowest free code the string of prev followed by byte.
