@@ -1,8 +1,9 @@
 // Method 11 decoder. The work area holds, in order: the 8192-byte history,
 // the code tree (629 stored 16-bit entries), EntryCount, PositionCount, four
-// words of saved decoding state, and the fast loop's table of the tree,
-// built once when the tree is in. A call loads what it needs into a local
-// record, runs the resume point it stopped at, and stores it once.
+// words of saved decoding state, the fast loop's table of the tree, built
+// once when the tree is in, and where the history ends: the history is a
+// ring, so that a call adds its output without moving what is there. A call loads what it needs
+// into a local record, runs the resume point it stopped at, and stores it once.
 #include "expand/tree_lz.h"
 
 #include <algorithm>
@@ -34,7 +35,8 @@ constexpr size_t PhaseAt = TreePosAt + 2;
 constexpr size_t PendingAt = PhaseAt + 2;
 constexpr size_t FastTableAt = PendingAt + 2;
 constexpr unsigned FastBits = 10;  // tree bits the fast loop's table resolves at once
-static_assert(FastTableAt + 4 * (1u << FastBits) == TreeLzWorkBytes);
+constexpr size_t HistoryEndAt = FastTableAt + 4 * (1u << FastBits);
+static_assert(HistoryEndAt + 2 == TreeLzWorkBytes);
 
 // Where a call resumes; kept in the high byte of the phase word, the number
 // of buffered bits in its low byte.
@@ -138,6 +140,7 @@ struct Decoder {
   uint16_t Pending;
   uint16_t EntryCount;
   uint16_t PositionBase;  // PositionCount at the start of the call
+  uint16_t HistoryEnd;    // ring index just past the newest history byte
   Phase At;
   bool LastBlock;
 };
@@ -234,6 +237,7 @@ bool ReadTree(Decoder& d) {
     ++d.Pos;
   }
   std::memset(d.History, ' ', HistorySize);
+  d.HistoryEnd = 0;
   BuildFastTable(d);
   d.At = Phase::NextSymbol;
   return true;
@@ -246,7 +250,10 @@ void CopyWithin(uint8_t*& out, unsigned length, unsigned distance, bool slack);
 void CopyFromHistory(Decoder& d, unsigned length, unsigned distance) {
   std::ptrdiff_t from = (d.Out - d.OutStart) - static_cast<std::ptrdiff_t>(distance);
   unsigned early = static_cast<unsigned>(std::min<std::ptrdiff_t>(-from, length));
-  std::memcpy(d.Out, d.History + HistorySize + from, early);
+  unsigned at = static_cast<unsigned>(d.HistoryEnd + HistorySize + from) & (HistorySize - 1);
+  unsigned first = std::min(early, HistorySize - at);  // up to the ring's end
+  std::memcpy(d.Out, d.History + at, first);
+  std::memcpy(d.Out + first, d.History, early - first);
   d.Out += early;
   // The rest starts at the first byte of this call's output.
   CopyWithin(d.Out, length - early, distance, false);
@@ -533,6 +540,7 @@ void LoadState(Decoder& d, uint8_t* work) {
   d.At = static_cast<Phase>(phase >> 8);
   d.Count = phase & 0xFF;
   d.Pending = Load16(work + PendingAt);
+  d.HistoryEnd = Load16(work + HistoryEndAt) & (HistorySize - 1);
   if (d.At > Phase::Done || d.Count > 16) d.At = Phase::Done;
 }
 
@@ -544,17 +552,18 @@ void StoreState(const Decoder& d) {
   Store16(work + TreePosAt, d.Pos);
   Store16(work + PhaseAt, static_cast<uint16_t>(static_cast<unsigned>(d.At) << 8 | d.Count));
   Store16(work + PendingAt, d.Pending);
+  Store16(work + HistoryEndAt, d.HistoryEnd);
 }
 
-// The last min(produced, 8192) bytes of the call's output join the history.
+// The last min(produced, 8192) bytes of the call's output join the history,
+// in place of its oldest.
 void AppendHistory(Decoder& d) {
-  size_t produced = static_cast<size_t>(d.Out - d.OutStart);
-  if (produced >= HistorySize) {
-    std::memcpy(d.History, d.Out - HistorySize, HistorySize);
-  } else if (produced > 0) {
-    std::memmove(d.History, d.History + produced, HistorySize - produced);
-    std::memcpy(d.History + HistorySize - produced, d.OutStart, produced);
-  }
+  size_t n = std::min<size_t>(static_cast<size_t>(d.Out - d.OutStart), HistorySize);
+  const uint8_t* from = d.Out - n;
+  size_t first = std::min<size_t>(n, HistorySize - d.HistoryEnd);  // up to the ring's end
+  std::memcpy(d.History + d.HistoryEnd, from, first);
+  std::memcpy(d.History, from + first, n - first);
+  d.HistoryEnd = static_cast<uint16_t>((d.HistoryEnd + n) & (HistorySize - 1));
 }
 
 }  // namespace
