@@ -117,6 +117,9 @@ constexpr DistanceTables MakeDistanceTables() {
 
 constexpr DistanceTables Distance = MakeDistanceTables();
 
+// From this PositionCount on, every distance has 7 low bits.
+constexpr uint32_t LowBitsFullFrom = 4096;
+
 // Low distance bits for a PositionCount.
 unsigned LowBitCount(uint32_t position) {
   if (position < 64) return 0;
@@ -260,12 +263,14 @@ void CopyFromHistory(Decoder& d, unsigned length, unsigned distance) {
 }
 
 // Copies a match whose source lies in this call's output; with slack, up to
-// 7 bytes past the end of the match may be overwritten.
+// 15 bytes past the end of the match may be overwritten.
 inline void CopyWithin(uint8_t*& out, unsigned length, unsigned distance, bool slack) {
   uint8_t* dst = out;
   const uint8_t* src = out - distance;
   out += length;
-  if (slack && distance >= 8) {
+  if (slack && distance >= 16) {
+    for (unsigned i = 0; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
+  } else if (slack && distance >= 8) {
     for (unsigned i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
   } else if (distance == 1) {
     std::memset(dst, *src, length);
@@ -349,6 +354,11 @@ void FastSymbols(Decoder& d) {
   uint8_t* const outEnd = d.OutEnd;
   uint8_t* const outLimit = outEnd - 2;
   const uint8_t* const tree = d.Tree;
+  const uint32_t positionBase = d.PositionBase;
+  // Where the output reaches the PositionCount from which distances have 7
+  // low bits.
+  const std::ptrdiff_t fullLowBits =
+      positionBase >= LowBitsFullFrom ? 0 : LowBitsFullFrom - positionBase;
   uint64_t bits = d.Bits;
   unsigned count = d.Count;
   while (in <= inLimit && out <= outLimit) {
@@ -404,8 +414,9 @@ void FastSymbols(Decoder& d) {
     unsigned hBits = Distance.Length[h];
     bits >>= hBits;
     count -= hBits;
-    uint32_t position = d.PositionBase + static_cast<uint32_t>(out - outStart);
-    unsigned n = LowBitCount(position > PositionHeld ? PositionHeld : position);
+    unsigned n = out - outStart >= fullLowBits
+                     ? 7
+                     : LowBitCount(positionBase + static_cast<uint32_t>(out - outStart));
     unsigned distance = (h << n) + static_cast<unsigned>(bits & ((1u << n) - 1)) + 1;
     bits >>= n;
     count -= n;
@@ -414,7 +425,7 @@ void FastSymbols(Decoder& d) {
       CopyFromHistory(d, length, distance);
       out = d.Out;
     } else {
-      CopyWithin(out, length, distance, room >= static_cast<std::ptrdiff_t>(length) + 8);
+      CopyWithin(out, length, distance, room >= static_cast<std::ptrdiff_t>(length) + 16);
     }
   }
   // Hand back the whole bytes loaded but not used; keep at most 16 bits.
