@@ -3,6 +3,7 @@
 // else = partial clear) and free codes handed out lowest first.
 #include "expand/shrink.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -110,12 +111,16 @@ void AddEntry(uint8_t* work, ShrinkState& s, uint16_t prev, uint8_t byte) {
 // the new table entry. False when the data cannot be decoded further: a free
 // code with no string to build it from, or a chain that runs into a free code
 // or past the stack.
-bool ExpandCode(uint8_t* work, ShrinkState& s, uint16_t code) {
+// The last eight bytes pushed are also gathered in `gathered`, first byte
+// lowest, so that a short string can go out without reading back the bytes
+// just stored one at a time (which stalls).
+bool ExpandCode(uint8_t* work, ShrinkState& s, uint16_t code, uint64_t& gathered) {
   uint8_t* stack = Stack(work);
   uint32_t pos = StackSize;
   if (s.PrevCode == NoCode) {
     if (code >= FirstFreeCode) return false;
     stack[--pos] = static_cast<uint8_t>(code);
+    gathered = code;
     AddEntry(work, s, 0, static_cast<uint8_t>(code));  // takes code 256, never read as a string
     s.PrevCode = code;
     s.FirstByte = static_cast<uint8_t>(code);
@@ -127,16 +132,20 @@ bool ExpandCode(uint8_t* work, ShrinkState& s, uint16_t code) {
     // The string being defined: the previous string and its first byte.
     if (IsFree(work, s.PrevCode)) return false;
     stack[--pos] = s.FirstByte;
+    gathered = s.FirstByte;
     chain = s.PrevCode;
   }
   while (chain >= FirstFreeCode) {
     uint16_t parent = Parent(work, chain);
     if (pos == 0 || (parent & FreeBit)) return false;
-    stack[--pos] = LastByte(work, chain);
+    uint8_t byte = LastByte(work, chain);
+    stack[--pos] = byte;
+    gathered = gathered << 8 | byte;
     chain = parent;
   }
   if (pos == 0) return false;
   stack[--pos] = static_cast<uint8_t>(chain);
+  gathered = gathered << 8 | static_cast<uint8_t>(chain);
   AddEntry(work, s, s.PrevCode, static_cast<uint8_t>(chain));
   s.PrevCode = code;
   s.FirstByte = static_cast<uint8_t>(chain);
@@ -212,11 +221,14 @@ bool CopyRecent(uint8_t* work, ShrinkState& s, RecentStrings& r, uint16_t code, 
 }
 
 // Walks one code's string onto the stack, noting it and the entry it defines.
+// A string of up to eight bytes goes straight out when the room has eight
+// bytes to spare.
 bool WalkCode(uint8_t* work, ShrinkState& s, RecentStrings& r, uint16_t code, uint8_t* output,
-              uint8_t* out) {
+              uint8_t*& out, const uint8_t* outEnd) {
   uint16_t added = s.FreeHead;
   bool parentInUse = s.PrevCode != NoCode && !IsFree(work, s.PrevCode);
-  if (!ExpandCode(work, s, code)) return false;
+  uint64_t gathered = 0;
+  if (!ExpandCode(work, s, code, gathered)) return false;
   Note(r, added, parentInUse);
   r.Last = static_cast<int32_t>(out - output);
   r.LastLen = StackSize - s.StackPos;
@@ -224,6 +236,12 @@ bool WalkCode(uint8_t* work, ShrinkState& s, RecentStrings& r, uint16_t code, ui
   // comes in this call, it is copied from there.
   if (r.On && code >= FirstStringCode && !IsFree(work, code))
     r.Code[code] = {static_cast<uint16_t>(r.Last), static_cast<uint16_t>(r.LastLen)};
+  if (r.LastLen <= 8 && outEnd - out >= 8) {
+    if constexpr (std::endian::native == std::endian::big) gathered = __builtin_bswap64(gathered);
+    std::memcpy(out, &gathered, 8);
+    out += r.LastLen;
+    s.StackPos = StackSize;
+  }
   return true;
 }
 
@@ -286,7 +304,7 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
     } else if (code == ControlCode) {
       s.Step = Phase::Control;
     } else if (!CopyRecent(work, s, recent, code, output, out, outEnd) &&
-               !WalkCode(work, s, recent, code, output, out)) {
+               !WalkCode(work, s, recent, code, output, out, outEnd)) {
       s.Step = Phase::Done;
     }
   }
