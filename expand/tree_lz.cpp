@@ -420,12 +420,24 @@ void FastSymbols(Decoder& d) {
     unsigned distance = (h << n) + static_cast<unsigned>(bits & ((1u << n) - 1)) + 1;
     bits >>= n;
     count -= n;
+    bool slack = room >= static_cast<std::ptrdiff_t>(length) + 16;
     if (distance > static_cast<unsigned>(out - outStart)) {
-      d.Out = out;
-      CopyFromHistory(d, length, distance);
-      out = d.Out;
+      // From the history: 16 bytes at a time where neither the ring's end
+      // nor the room's is near, then the rest from this call's output.
+      unsigned before = distance - static_cast<unsigned>(out - outStart);  // 1 to 8192
+      unsigned early = std::min(before, length);
+      unsigned at = (d.HistoryEnd + HistorySize - before) & (HistorySize - 1);
+      if (slack && at + early + 16 <= HistorySize) {
+        for (unsigned i = 0; i < early; i += 16) std::memcpy(out + i, d.History + at + i, 16);
+        out += early;
+        CopyWithin(out, length - early, distance, true);
+      } else {
+        d.Out = out;
+        CopyFromHistory(d, length, distance);
+        out = d.Out;
+      }
     } else {
-      CopyWithin(out, length, distance, room >= static_cast<std::ptrdiff_t>(length) + 16);
+      CopyWithin(out, length, distance, slack);
     }
   }
   // Hand back the whole bytes loaded but not used; keep at most 16 bits.
