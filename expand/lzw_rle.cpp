@@ -207,7 +207,7 @@ LZW_HOT uint64_t AgesBelow2(uint64_t w) {
   return (w - Twos) & ~w & Highs;
 }
 
-ScanResult ReplaceScan(uint8_t* age, unsigned cursor) {
+LZW_HOT ScanResult ReplaceScan(uint8_t* age, unsigned cursor) {
   constexpr uint64_t Ones = 0x0101010101010101ull;
   unsigned firstZero = 0;  // none yet
   unsigned i = cursor;
