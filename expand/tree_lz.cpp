@@ -117,6 +117,15 @@ constexpr DistanceTables MakeDistanceTables() {
 
 constexpr DistanceTables Distance = MakeDistanceTables();
 
+// Both at once for the fast loop: h | code length << 8, by 8-bit pattern.
+constexpr std::array<uint16_t, 256> MakeDistanceWords() {
+  std::array<uint16_t, 256> t{};
+  for (unsigned i = 0; i < 256; ++i)
+    t[i] = static_cast<uint16_t>(Distance.High[i] | Distance.Length[Distance.High[i]] << 8);
+  return t;
+}
+constexpr std::array<uint16_t, 256> DistanceWords = MakeDistanceWords();
+
 // From this PositionCount on, every distance has 7 low bits.
 constexpr uint32_t LowBitsFullFrom = 4096;
 
@@ -385,6 +394,7 @@ void FastSymbols(Decoder& d) {
         }
         symbol = next;
       }
+      if (count < 16) KIT_REFILL();  // a distance's bits after a long walk
     }
     if (symbol < EndSymbol) {
       *out++ = static_cast<uint8_t>(symbol);
@@ -409,9 +419,11 @@ void FastSymbols(Decoder& d) {
       d.At = Phase::MatchRoomTest;  // not enough room
       break;
     }
-    if (count < 16) KIT_REFILL();
-    unsigned h = Distance.High[bits & 0xFF];
-    unsigned hBits = Distance.Length[h];
+    // At least 16 bits are in hand here: the refill left 56, the table took
+    // at most FastBits, and a longer walk refilled after itself.
+    unsigned hWord = DistanceWords[bits & 0xFF];
+    unsigned h = hWord & 0xFF;
+    unsigned hBits = hWord >> 8;
     bits >>= hBits;
     count -= hBits;
     unsigned n = out - outStart >= fullLowBits
