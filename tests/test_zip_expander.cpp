@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 
 #include "arcpack/encoders.h"
 #include "arcpack/zip_writer.h"
+#include "expand/arc_format.h"
 #include "expand/crc.h"
 #include "expand/expander.h"
 #include "expand/zip_format.h"
@@ -174,18 +176,19 @@ TEST(ZipExpander, OutputLengthOtherThanTheHeaderSays) {
   auto put32 = [](std::vector<uint8_t>& at, size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i) at[offset + i] = static_cast<uint8_t>(value >> (8 * i));
   };
-  auto arcMember = [&](uint8_t method, const std::vector<uint8_t>& packed, uint32_t size,
-                       uint16_t crc) {
-    std::vector<uint8_t> arc(29, 0);
-    arc[0] = 0x1A;
-    arc[1] = method;
-    std::copy_n("DATA.TXT", 8, arc.begin() + 2);
-    put32(arc, 15, static_cast<uint32_t>(packed.size()));
-    arc[23] = static_cast<uint8_t>(crc);
-    arc[24] = static_cast<uint8_t>(crc >> 8);
-    put32(arc, 25, size);
+  auto arcMember = [](uint8_t method, const std::vector<uint8_t>& packed, uint32_t size,
+                      uint16_t crc) {
+    ArcHeader header;
+    header.Marker = ArcMarker;
+    header.Method = method;
+    std::strcpy(header.Name, "DATA.TXT");
+    header.PackedSize = static_cast<uint32_t>(packed.size());
+    header.Crc = crc;
+    header.ExpandedSize = size;
+    std::vector<uint8_t> arc(ArcHeaderSize);
+    FormatArcHeader(header, arc.data());
     arc.insert(arc.end(), packed.begin(), packed.end());
-    arc.push_back(0x1A);
+    arc.push_back(ArcMarker);
     arc.push_back(0);
     return arc;
   };
