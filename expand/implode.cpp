@@ -262,10 +262,11 @@ constexpr std::ptrdiff_t FastRoomMargin = MaxMatch + 15;
 constexpr std::ptrdiff_t FastInEntry = 256;
 constexpr std::ptrdiff_t FastRoomEntry = 1024;
 // A table entry: 0 = the walk meets an unassigned branch (leave it to the
-// careful loop), FastLeaf | bits << 8 | symbol, or bits << 8 | node when the
-// walk goes on below the table's depth.
-constexpr uint16_t FastLeaf = 0x8000;
-constexpr uint32_t FastUsedShift = 8;
+// careful loop), symbol << 8 | FastLeaf | bits, or node << 8 | bits when the
+// walk goes on below the table's depth; the bits used come out with one mask.
+constexpr uint16_t FastLeaf = 0x20;
+constexpr uint32_t FastValueShift = 8;
+constexpr uint32_t FastBitsMask = 0x1F;
 
 struct FastTables {
   uint16_t Literal[1u << LiteralTableBits];
@@ -291,10 +292,10 @@ void BuildFastTable(const uint8_t* tree, uint16_t* table, uint32_t tableBits) {
       uint32_t depth = p.Depth + 1;
       uint32_t pattern = p.Pattern | bit << p.Depth;
       if ((e & LeafBit) || e == 0 || depth == tableBits) {
-        uint16_t value = e == 0 ? 0
-                         : e & LeafBit
-                             ? static_cast<uint16_t>(FastLeaf | depth << FastUsedShift | (e & 0xFF))
-                             : static_cast<uint16_t>(depth << FastUsedShift | e);
+        uint16_t value =
+            e == 0        ? 0
+            : e & LeafBit ? static_cast<uint16_t>((e & 0xFF) << FastValueShift | FastLeaf | depth)
+                          : static_cast<uint16_t>(e << FastValueShift | depth);
         for (uint32_t fill = pattern; fill < (1u << tableBits); fill += 1u << depth)
           table[fill] = value;
       } else {
@@ -310,13 +311,13 @@ inline int FastSymbol(const uint16_t* table, uint32_t tableBits, const uint8_t* 
                       uint32_t& used) {
   uint64_t b = bits >> used;
   uint32_t e = table[b & ((1u << tableBits) - 1)];
-  uint32_t depth = (e >> FastUsedShift) & 0x1F;
+  uint32_t depth = e & FastBitsMask;
   if (e & FastLeaf) {
     used += depth;
-    return static_cast<int>(e & 0xFF);
+    return static_cast<int>(e >> FastValueShift);
   }
   if (e == 0) return -1;
-  uint32_t node = e & 0xFF;
+  uint32_t node = e >> FastValueShift;
   for (; depth < MaxCodeLength; ++depth) {
     uint16_t next = Entry(tree, 2 * node + ((b >> depth) & 1));
     if (next & LeafBit) {
