@@ -2,77 +2,16 @@
 // expander calls it: 32768-byte input blocks and 32768 bytes of room.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstring>
-#include <random>
 #include <vector>
 
 #include "arcpack/encoders.h"
+#include "bench/corpus.h"
 #include "expand/lzw_rle.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr size_t SampleSize = 8u << 20;
 constexpr size_t BlockSize = 32768;
-
-Bytes TextLike() {
-  static const char* words[] = {"the ",  "drawing ", "layer ",  "of ",      "a ",     "line ",
-                                "and ",  "circle ",  "to ",     "point ",   "is ",    "set ",
-                                "with ", "polygon ", "scale ",  "text\r\n", "block ", "insert ",
-                                "arc ",  "zoom ",    "entity ", "grid ",    "snap ",  "origin "};
-  std::mt19937 rng(1);
-  Bytes out;
-  while (out.size() < SampleSize) {
-    const char* w = words[rng() % 24];
-    out.insert(out.end(), w, w + std::strlen(w));
-    if (rng() % 9 == 0) {
-      char num[16];
-      int n = std::snprintf(num, sizeof num, "%u.%02u ", static_cast<unsigned>(rng() % 1000),
-                            static_cast<unsigned>(rng() % 100));
-      out.insert(out.end(), num, num + n);
-    }
-  }
-  out.resize(SampleSize);
-  return out;
-}
-
-// Records of small counters, flags, padding and a little noise, like an
-// executable's tables or a drawing file.
-Bytes BinaryLike() {
-  std::mt19937 rng(2);
-  Bytes out;
-  uint32_t x = 0;
-  while (out.size() < SampleSize) {
-    x += rng() % 7;
-    uint8_t rec[16] = {uint8_t(x),
-                       uint8_t(x >> 8),
-                       uint8_t(x >> 16),
-                       0,
-                       0x90,
-                       uint8_t(rng() % 4),
-                       0,
-                       0,
-                       0,
-                       0,
-                       0,
-                       0,
-                       uint8_t(rng()),
-                       uint8_t(rng() % 16),
-                       0xFF,
-                       0xFF};
-    out.insert(out.end(), rec, rec + 16);
-  }
-  out.resize(SampleSize);
-  return out;
-}
-
-Bytes Incompressible() {
-  std::mt19937 rng(3);
-  Bytes out(SampleSize);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
 
 void DecodeAll(benchmark::State& state, const Bytes& (*sample)()) {
   const Bytes& data = sample();
@@ -103,16 +42,13 @@ void DecodeAll(benchmark::State& state, const Bytes& (*sample)()) {
 }
 
 const Bytes& Text() {
-  static Bytes b = TextLike();
-  return b;
+  return bench_corpus::Text();
 }
 const Bytes& Binary() {
-  static Bytes b = BinaryLike();
-  return b;
+  return bench_corpus::Binary();
 }
 const Bytes& Noise() {
-  static Bytes b = Incompressible();
-  return b;
+  return bench_corpus::Incompressible();
 }
 
 }  // namespace

@@ -7,23 +7,22 @@
 #include <vector>
 
 #include "arcpack/encoders.h"
+#include "bench/corpus.h"
 #include "expand/tree_lz.h"
-#include "tests/sample_data.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr size_t InputSize = 8 << 20;
 constexpr uint16_t BlockSize = 32768;
 
-Bytes TextLike() {
-  return sample_data::Text(InputSize, 1);
+const Bytes& TextLike() {
+  return bench_corpus::Text();
 }
-Bytes BinaryLike() {
-  return sample_data::Binary(InputSize, 2);
+const Bytes& BinaryLike() {
+  return bench_corpus::Binary();
 }
-Bytes Incompressible() {
-  return sample_data::Random(InputSize, 3);
+const Bytes& Incompressible() {
+  return bench_corpus::Incompressible();
 }
 
 // Decodes a whole member block by block; returns the bytes produced. The
@@ -48,8 +47,8 @@ size_t DecodeAll(const Bytes& packed, uint8_t* work, uint8_t* room, uint16_t roo
   return produced;
 }
 
-void RunDecode(benchmark::State& state, Bytes (*make)(), uint16_t roomSize = BlockSize) {
-  Bytes data = make();
+void RunDecode(benchmark::State& state, const Bytes& (*make)(), uint16_t roomSize = BlockSize) {
+  const Bytes& data = make();
   Bytes packed = TreeLzEncode(data.data(), data.size());
   std::vector<uint8_t> work(TreeLzWorkBytes), room(BlockSize);
   size_t produced = 0;

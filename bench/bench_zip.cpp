@@ -2,11 +2,11 @@
 // expander drives them: 32768-byte blocks in, 32768 bytes of room per call.
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "arcpack/encoders.h"
+#include "bench/corpus.h"
 #include "expand/implode.h"
 #include "expand/shrink.h"
 
@@ -14,21 +14,15 @@ namespace {
 
 constexpr uint16_t Block = 32768;
 
-// Text-like data with some binary noise, about 1 MB.
-const std::vector<uint8_t>& Sample() {
-  static const std::vector<uint8_t> data = [] {
-    static const char* const words[] = {"drawing ", "layer ", "entity ", "QV21 ", "\r\n",
-                                        "install ", "0.125 ", "circle ", "line ", "arc "};
-    std::mt19937 rng(1);
-    std::vector<uint8_t> v;
-    while (v.size() < (1u << 20)) {
-      const char* w = words[rng() % 10];
-      v.insert(v.end(), w, w + std::char_traits<char>::length(w));
-      if (rng() % 5 == 0) v.push_back(static_cast<uint8_t>(rng()));
-    }
-    return v;
-  }();
-  return data;
+// Text (0), binary (1) or incompressible (2) input.
+const std::vector<uint8_t>& Sample(int64_t kind) {
+  return kind == 0   ? bench_corpus::Text()
+         : kind == 1 ? bench_corpus::Binary()
+                     : bench_corpus::Incompressible();
+}
+
+const char* KindName(int64_t kind) {
+  return kind == 0 ? "text" : kind == 1 ? "binary" : "incompressible";
 }
 
 template <typename Init, typename Decode>
@@ -52,7 +46,7 @@ size_t DecodeAll(const std::vector<uint8_t>& stream, std::vector<uint8_t>& work,
 }
 
 void BM_Shrink(benchmark::State& state) {
-  const auto& data = Sample();
+  const auto& data = Sample(state.range(0));
   std::vector<uint8_t> stream = ShrinkEncode(data.data(), data.size());
   std::vector<uint8_t> work(40214), out(Block);
   for (auto _ : state) {
@@ -60,12 +54,13 @@ void BM_Shrink(benchmark::State& state) {
     benchmark::DoNotOptimize(n);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+  state.SetLabel(KindName(state.range(0)));
 }
-BENCHMARK(BM_Shrink);
+BENCHMARK(BM_Shrink)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_Implode(benchmark::State& state) {
   bool big = state.range(0) & 1, literal = state.range(0) & 2;
-  const auto& data = Sample();
+  const auto& data = Sample(state.range(1));
   std::vector<uint8_t> stream = ImplodeEncode(data.data(), data.size(), big, literal);
   std::vector<uint8_t> work(40214), out(Block);
   auto init = [&](uint8_t* w) { ImplodeInit(w, big, literal); };
@@ -74,9 +69,10 @@ void BM_Implode(benchmark::State& state) {
     benchmark::DoNotOptimize(n);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-  state.SetLabel(std::string(big ? "8k" : "4k") + (literal ? "/3 trees" : "/2 trees"));
+  state.SetLabel(std::string(KindName(state.range(1))) + (big ? " 8k" : " 4k") +
+                 (literal ? "/3 trees" : "/2 trees"));
 }
-BENCHMARK(BM_Implode)->DenseRange(0, 3);
+BENCHMARK(BM_Implode)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

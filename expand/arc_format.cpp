@@ -89,6 +89,7 @@ bool ReadArcMember(platform::FileHandle archive, MemberInfo& info) {
   info.ZipMethod = 0;
   info.Name.Assign(std::string_view(header.Name, static_cast<size_t>(ArcNameLength(header))));
   info.CompressedSize = header.PackedSize;
+  info.ExpandedSize = header.ExpandedSize;
   info.Date = header.Date;
   info.Time = header.Time;
   info.Crc = header.Crc;

@@ -166,10 +166,12 @@ bool Decode(uint16_t methodCode, const uint8_t* input, uint16_t& inCount, uint8_
 }
 
 // The driving loop: blocks of the member's data through its decoder, each
-// call's output written and added to the CRC. Returns the member's CRC.
+// call's output written and added to the CRC. Returns the member's CRC and
+// sets the bytes it came to.
 uint32_t ExpandMember(platform::FileHandle archive, platform::FileHandle output,
-                      uint32_t compressedSize, uint16_t methodCode, bool zip) {
+                      uint32_t compressedSize, uint16_t methodCode, bool zip, uint64_t& expanded) {
   uint32_t crc = zip ? 0xFFFFFFFFu : 0;
+  expanded = 0;
   uint32_t consumed = 0;
   InitDecoder(methodCode);
   bool done = false;
@@ -193,6 +195,7 @@ uint32_t ExpandMember(platform::FileHandle archive, platform::FileHandle output,
       uint32_t written = 0;
       CheckIoWriting(output, platform::DosWrite(output, Buffers.OutputBuffer, outCount, written));
       if (written < outCount) StopWriting(output, dos::ShortWrite);
+      expanded += outCount;
       if (zip) {
         crc = Crc32Zip(Buffers.OutputBuffer, outCount, crc);
       } else {
@@ -226,10 +229,14 @@ void WriteMember(platform::FileHandle archive, const MemberInfo& info, bool zip)
   platform::ConWriteGlyphs(FitTo(info.Name.View(), 14));
   platform::ConWrite(" - " + std::string(DottedCells, '.'));
   platform::GotoXY(platform::WhereX() - DottedCells, platform::WhereY());
-  uint32_t crc = ExpandMember(archive, output, info.CompressedSize, info.MethodCode, zip);
-  if (crc != info.Crc) platform::ConWrite(" warning - CRC mismatch!");
+  uint64_t expanded = 0;
+  uint32_t crc = ExpandMember(archive, output, info.CompressedSize, info.MethodCode, zip, expanded);
+  // Output shorter or longer than the header says is damage as much as a
+  // wrong CRC, which the CRC of a short output can match by chance.
+  const bool damaged = crc != info.Crc || expanded != info.ExpandedSize;
+  if (damaged) platform::ConWrite(" warning - CRC mismatch!");
   platform::ConWriteLn();
-  if (crc != info.Crc) {
+  if (damaged) {
     CheckIo(platform::DosDiscard(output));
     LastOutcome = ExpandOutcome::Damaged;
     return;

@@ -257,15 +257,16 @@ constexpr uint32_t LiteralTableBits = 10;
 constexpr uint32_t SmallTableBits = 8;
 constexpr std::ptrdiff_t FastInMargin = 8;
 constexpr std::ptrdiff_t MaxMatch = LengthEscape + 255 + 3;
-constexpr std::ptrdiff_t FastRoomMargin = MaxMatch + 7;
+constexpr std::ptrdiff_t FastRoomMargin = MaxMatch + 15;
 // Building the tables pays off only on calls with this much input and room.
 constexpr std::ptrdiff_t FastInEntry = 256;
 constexpr std::ptrdiff_t FastRoomEntry = 1024;
 // A table entry: 0 = the walk meets an unassigned branch (leave it to the
-// careful loop), FastLeaf | bits << 8 | symbol, or bits << 8 | node when the
-// walk goes on below the table's depth.
-constexpr uint16_t FastLeaf = 0x8000;
-constexpr uint32_t FastUsedShift = 8;
+// careful loop), symbol << 8 | FastLeaf | bits, or node << 8 | bits when the
+// walk goes on below the table's depth; the bits used come out with one mask.
+constexpr uint16_t FastLeaf = 0x20;
+constexpr uint32_t FastValueShift = 8;
+constexpr uint32_t FastBitsMask = 0x1F;
 
 struct FastTables {
   uint16_t Literal[1u << LiteralTableBits];
@@ -291,10 +292,10 @@ void BuildFastTable(const uint8_t* tree, uint16_t* table, uint32_t tableBits) {
       uint32_t depth = p.Depth + 1;
       uint32_t pattern = p.Pattern | bit << p.Depth;
       if ((e & LeafBit) || e == 0 || depth == tableBits) {
-        uint16_t value = e == 0 ? 0
-                         : e & LeafBit
-                             ? static_cast<uint16_t>(FastLeaf | depth << FastUsedShift | (e & 0xFF))
-                             : static_cast<uint16_t>(depth << FastUsedShift | e);
+        uint16_t value =
+            e == 0        ? 0
+            : e & LeafBit ? static_cast<uint16_t>((e & 0xFF) << FastValueShift | FastLeaf | depth)
+                          : static_cast<uint16_t>(e << FastValueShift | depth);
         for (uint32_t fill = pattern; fill < (1u << tableBits); fill += 1u << depth)
           table[fill] = value;
       } else {
@@ -310,13 +311,13 @@ inline int FastSymbol(const uint16_t* table, uint32_t tableBits, const uint8_t* 
                       uint32_t& used) {
   uint64_t b = bits >> used;
   uint32_t e = table[b & ((1u << tableBits) - 1)];
-  uint32_t depth = (e >> FastUsedShift) & 0x1F;
+  uint32_t depth = e & FastBitsMask;
   if (e & FastLeaf) {
     used += depth;
-    return static_cast<int>(e & 0xFF);
+    return static_cast<int>(e >> FastValueShift);
   }
   if (e == 0) return -1;
-  uint32_t node = e & 0xFF;
+  uint32_t node = e >> FastValueShift;
   for (; depth < MaxCodeLength; ++depth) {
     uint16_t next = Entry(tree, 2 * node + ((b >> depth) & 1));
     if (next & LeafBit) {
@@ -336,12 +337,21 @@ uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
-// Copies a whole match; the room margin allows 8-byte copies that overrun.
+// Copies a whole match; the room margin allows copies that overrun by 15.
 inline uint8_t* FastCopy(const Sink& sink, uint8_t* out, uint32_t distance, uint32_t length) {
-  if (distance > static_cast<uint32_t>(out - sink.Start))
-    return CopyBytes(sink, out, distance, length);
+  uint32_t produced = static_cast<uint32_t>(out - sink.Start);
+  if (distance > produced) {
+    // All from the history, 16 bytes at a time, when it does not wrap.
+    uint32_t at = (sink.HistoryPos + HistorySize - (distance - produced)) & HistoryMask;
+    if (distance - produced < length || at + length + 16 > HistorySize)
+      return CopyBytes(sink, out, distance, length);
+    for (uint32_t i = 0; i < length; i += 16) std::memcpy(out + i, sink.History + at + i, 16);
+    return out + length;
+  }
   const uint8_t* from = out - distance;
-  if (distance >= 8) {
+  if (distance >= 16) {
+    for (uint32_t i = 0; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+  } else if (distance >= 8) {
     for (uint32_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
   } else if (distance == 1) {
     std::memset(out, *from, length);
@@ -381,6 +391,19 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
         used = 9;
       if (symbol < 0) break;
       *out++ = static_cast<uint8_t>(symbol);
+      // More literals from the same refill while a whole token (17 bits at
+      // most) is still in the buffer.
+      while (count - used >= 17 && ((bits >> used) & 1) && out <= outLimit) {
+        uint32_t next = used + 1;
+        symbol = static_cast<int>((bits >> next) & 0xFF);
+        if (literalCoded)
+          symbol = FastSymbol(t.Literal, LiteralTableBits, literalTree, bits, next);
+        else
+          next += 8;
+        if (symbol < 0) break;
+        *out++ = static_cast<uint8_t>(symbol);
+        used = next;
+      }
     } else {  // a match
       uint32_t low = static_cast<uint32_t>(bits >> 1) & ((1u << lowBits) - 1);
       used += lowBits;

@@ -207,7 +207,7 @@ LZW_HOT uint64_t AgesBelow2(uint64_t w) {
   return (w - Twos) & ~w & Highs;
 }
 
-ScanResult ReplaceScan(uint8_t* age, unsigned cursor) {
+LZW_HOT ScanResult ReplaceScan(uint8_t* age, unsigned cursor) {
   constexpr uint64_t Ones = 0x0101010101010101ull;
   unsigned firstZero = 0;  // none yet
   unsigned i = cursor;
@@ -344,9 +344,13 @@ Stop FastLoop(Ctx& c) {
       r = Stop::EndCode;
       break;
     }
-    // Push its string, last byte first.
+    // Push its string, last byte first. The last eight bytes pushed are
+    // also gathered in a register, first byte lowest: a short string goes
+    // out from there, since reading back bytes just stored one at a time
+    // stalls.
     int v = code;
     unsigned markers = 0;  // 0x90 bytes in the string
+    uint64_t gathered = 0;
     top = 0;
     while (static_cast<unsigned>(v - 1) < highest) {  // 1 <= v <= highest
       if (top == LzwRleStackBytes - 1) break;
@@ -354,24 +358,32 @@ Stop FastLoop(Ctx& c) {
       uint8_t b = suffix[v];
       markers |= b == RepeatMarker;
       stack[top++] = b;
+      gathered = gathered << 8 | b;
       v = GetPrefix(prefix, static_cast<unsigned>(v));
     }
     if (static_cast<unsigned>(v - 1) < highest) {
       r = Stop::Finished;  // chain too long: damaged
       break;
     }
+    uint8_t first = UnknownByte;
+    firstByte = NoFirstByte;
     if (v < 0) {
       firstByte = static_cast<unsigned>(-v - 1);
-      stack[top++] = static_cast<uint8_t>(firstByte);
-    } else {
-      firstByte = NoFirstByte;
-      stack[top++] = UnknownByte;
+      first = static_cast<uint8_t>(firstByte);
     }
+    stack[top++] = first;
+    gathered = gathered << 8 | first;
     // Write it through the run stage; a string without 0x90 bytes goes out
-    // in one reversed copy when the room has 8 bytes to spare.
-    markers |= stack[top - 1] == RepeatMarker;
+    // in one copy when the room has 8 bytes to spare.
+    markers |= first == RepeatMarker;
     if (!markers && !pending && static_cast<size_t>(outEnd - out) >= top + 8u) {
-      CopyReversed(out, stack, top);
+      if (top <= 8) {
+        if constexpr (std::endian::native == std::endian::big)
+          gathered = __builtin_bswap64(gathered);
+        std::memcpy(out, &gathered, 8);
+      } else {
+        CopyReversed(out, stack, top);
+      }
       out += top;
       lastByte = stack[0];
       top = 0;

@@ -11,6 +11,7 @@ struct MemberInfo {
   uint16_t ZipMethod = 0;   // ZIP: the compression method itself (keeps deflate apart from implode)
   LenString<80> Name;
   uint32_t CompressedSize = 0;
+  uint32_t ExpandedSize = 0;  // what the member's output must come to
   uint16_t Date = 0;
   uint16_t Time = 0;
   uint32_t Crc = 0;

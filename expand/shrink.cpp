@@ -3,6 +3,7 @@
 // else = partial clear) and free codes handed out lowest first.
 #include "expand/shrink.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -63,32 +64,37 @@ bool IsFree(const uint8_t* work, uint32_t code) {
   return code >= FirstFreeCode && (Parent(work, code) & FreeBit) != 0;
 }
 
-// Links every free code from 256 up, in increasing order.
-void RebuildFreeList(uint8_t* work, ShrinkState& s) {
-  s.FreeHead = NoFreeCode;
-  for (uint32_t code = TableSize; code-- > FirstFreeCode;) {
-    if (Parent(work, code) & FreeBit) {
-      SetParent(work, code, static_cast<uint16_t>(FreeBit | s.FreeHead));
-      s.FreeHead = static_cast<uint16_t>(code);
-    }
-  }
-}
-
 // Frees the codes from 257 below the lowest free code (the whole table when
-// it is full) that no code of that range extends. The stack is empty between
-// codes and serves as the table of marks.
+// it is full) that no code of that range extends, and links every free code
+// from 256 up in increasing order. The stack is empty between codes and
+// serves as the table of marks. Both passes are free of branches on the
+// table's contents, which follow no pattern a predictor could learn.
 void PartialClear(uint8_t* work, ShrinkState& s) {
   uint32_t limit = s.FreeHead == NoFreeCode ? TableSize : s.FreeHead;
   uint8_t* isParent = Stack(work);
   std::memset(isParent, 0, StackSize);
+  uint8_t* parents = work + ParentOffset;
   for (uint32_t code = FirstStringCode; code < limit; ++code) {
-    uint16_t parent = Parent(work, code);
-    if (!(parent & FreeBit)) isParent[parent & (TableSize - 1)] = 1;
+    uint16_t parent;
+    std::memcpy(&parent, parents + 2 * code, 2);  // every code below limit is in use
+    isParent[parent & (TableSize - 1)] = 1;
   }
-  for (uint32_t code = FirstStringCode; code < limit; ++code) {
-    if (!isParent[code]) SetParent(work, code, FreeBit);
-  }
-  RebuildFreeList(work, s);
+  // From the top down, so that each free code links to the next one up:
+  // above limit only codes already free, within the range also the codes
+  // no other extends, then 256.
+  uint32_t head = NoFreeCode;
+  auto link = [&](uint32_t code, uint32_t cleared) {
+    uint16_t parent;
+    std::memcpy(&parent, parents + 2 * code, 2);
+    uint32_t mask = 0u - (cleared | static_cast<uint32_t>(parent >> 15));  // all ones when free
+    parent = static_cast<uint16_t>(((FreeBit | head) & mask) | (parent & ~mask));
+    head = (code & mask) | (head & ~mask);
+    std::memcpy(parents + 2 * code, &parent, 2);
+  };
+  for (uint32_t code = TableSize; code-- > limit;) link(code, 0);
+  for (uint32_t code = limit; code-- > FirstStringCode;) link(code, isParent[code] ^ 1u);
+  link(FirstFreeCode, 0);
+  s.FreeHead = static_cast<uint16_t>(head);
 }
 
 // Gives the lowest free code the string of prev followed by byte.
@@ -105,12 +111,16 @@ void AddEntry(uint8_t* work, ShrinkState& s, uint16_t prev, uint8_t byte) {
 // the new table entry. False when the data cannot be decoded further: a free
 // code with no string to build it from, or a chain that runs into a free code
 // or past the stack.
-bool ExpandCode(uint8_t* work, ShrinkState& s, uint16_t code) {
+// The last eight bytes pushed are also gathered in `gathered`, first byte
+// lowest, so that a short string can go out without reading back the bytes
+// just stored one at a time (which stalls).
+bool ExpandCode(uint8_t* work, ShrinkState& s, uint16_t code, uint64_t& gathered) {
   uint8_t* stack = Stack(work);
   uint32_t pos = StackSize;
   if (s.PrevCode == NoCode) {
     if (code >= FirstFreeCode) return false;
     stack[--pos] = static_cast<uint8_t>(code);
+    gathered = code;
     AddEntry(work, s, 0, static_cast<uint8_t>(code));  // takes code 256, never read as a string
     s.PrevCode = code;
     s.FirstByte = static_cast<uint8_t>(code);
@@ -122,16 +132,20 @@ bool ExpandCode(uint8_t* work, ShrinkState& s, uint16_t code) {
     // The string being defined: the previous string and its first byte.
     if (IsFree(work, s.PrevCode)) return false;
     stack[--pos] = s.FirstByte;
+    gathered = s.FirstByte;
     chain = s.PrevCode;
   }
   while (chain >= FirstFreeCode) {
     uint16_t parent = Parent(work, chain);
     if (pos == 0 || (parent & FreeBit)) return false;
-    stack[--pos] = LastByte(work, chain);
+    uint8_t byte = LastByte(work, chain);
+    stack[--pos] = byte;
+    gathered = gathered << 8 | byte;
     chain = parent;
   }
   if (pos == 0) return false;
   stack[--pos] = static_cast<uint8_t>(chain);
+  gathered = gathered << 8 | static_cast<uint8_t>(chain);
   AddEntry(work, s, s.PrevCode, static_cast<uint8_t>(chain));
   s.PrevCode = code;
   s.FirstByte = static_cast<uint8_t>(chain);
@@ -207,11 +221,14 @@ bool CopyRecent(uint8_t* work, ShrinkState& s, RecentStrings& r, uint16_t code, 
 }
 
 // Walks one code's string onto the stack, noting it and the entry it defines.
+// A string of up to eight bytes goes straight out when the room has eight
+// bytes to spare.
 bool WalkCode(uint8_t* work, ShrinkState& s, RecentStrings& r, uint16_t code, uint8_t* output,
-              uint8_t* out) {
+              uint8_t*& out, const uint8_t* outEnd) {
   uint16_t added = s.FreeHead;
   bool parentInUse = s.PrevCode != NoCode && !IsFree(work, s.PrevCode);
-  if (!ExpandCode(work, s, code)) return false;
+  uint64_t gathered = 0;
+  if (!ExpandCode(work, s, code, gathered)) return false;
   Note(r, added, parentInUse);
   r.Last = static_cast<int32_t>(out - output);
   r.LastLen = StackSize - s.StackPos;
@@ -219,6 +236,12 @@ bool WalkCode(uint8_t* work, ShrinkState& s, RecentStrings& r, uint16_t code, ui
   // comes in this call, it is copied from there.
   if (r.On && code >= FirstStringCode && !IsFree(work, code))
     r.Code[code] = {static_cast<uint16_t>(r.Last), static_cast<uint16_t>(r.LastLen)};
+  if (r.LastLen <= 8 && outEnd - out >= 8) {
+    if constexpr (std::endian::native == std::endian::big) gathered = __builtin_bswap64(gathered);
+    std::memcpy(out, &gathered, 8);
+    out += r.LastLen;
+    s.StackPos = StackSize;
+  }
   return true;
 }
 
@@ -281,7 +304,7 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
     } else if (code == ControlCode) {
       s.Step = Phase::Control;
     } else if (!CopyRecent(work, s, recent, code, output, out, outEnd) &&
-               !WalkCode(work, s, recent, code, output, out)) {
+               !WalkCode(work, s, recent, code, output, out, outEnd)) {
       s.Step = Phase::Done;
     }
   }

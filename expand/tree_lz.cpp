@@ -1,9 +1,12 @@
 // Method 11 decoder. The work area holds, in order: the 8192-byte history,
-// the code tree (629 stored 16-bit entries), EntryCount, PositionCount and
-// four words of saved decoding state. A call loads what it needs into a
-// local record, runs the resume point it stopped at, and stores it once.
+// the code tree (629 stored 16-bit entries), EntryCount, PositionCount, four
+// words of saved decoding state, the fast loop's table of the tree, built
+// once when the tree is in, and where the history ends: the history is a
+// ring, so that a call adds its output without moving what is there. A call loads what it needs
+// into a local record, runs the resume point it stopped at, and stores it once.
 #include "expand/tree_lz.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -30,7 +33,10 @@ constexpr size_t BitBufferAt = PositionCountAt + 2;
 constexpr size_t TreePosAt = BitBufferAt + 2;
 constexpr size_t PhaseAt = TreePosAt + 2;
 constexpr size_t PendingAt = PhaseAt + 2;
-static_assert(PendingAt + 2 == TreeLzWorkBytes);
+constexpr size_t FastTableAt = PendingAt + 2;
+constexpr unsigned FastBits = 10;  // tree bits the fast loop's table resolves at once
+constexpr size_t HistoryEndAt = FastTableAt + 4 * (1u << FastBits);
+static_assert(HistoryEndAt + 2 == TreeLzWorkBytes);
 
 // Where a call resumes; kept in the high byte of the phase word, the number
 // of buffered bits in its low byte.
@@ -55,6 +61,12 @@ uint16_t Load16(const uint8_t* p) {
 
 void Store16(uint8_t* p, uint16_t v) {
   std::memcpy(p, &v, 2);
+}
+
+uint32_t Load32(const uint8_t* table, size_t index) {
+  uint32_t v;
+  std::memcpy(&v, table + 4 * index, 4);
+  return v;
 }
 
 // The fixed prefix code of the distance's high part: code lengths by h, and
@@ -105,6 +117,18 @@ constexpr DistanceTables MakeDistanceTables() {
 
 constexpr DistanceTables Distance = MakeDistanceTables();
 
+// Both at once for the fast loop: h | code length << 8, by 8-bit pattern.
+constexpr std::array<uint16_t, 256> MakeDistanceWords() {
+  std::array<uint16_t, 256> t{};
+  for (unsigned i = 0; i < 256; ++i)
+    t[i] = static_cast<uint16_t>(Distance.High[i] | Distance.Length[Distance.High[i]] << 8);
+  return t;
+}
+constexpr std::array<uint16_t, 256> DistanceWords = MakeDistanceWords();
+
+// From this PositionCount on, every distance has 7 low bits.
+constexpr uint32_t LowBitsFullFrom = 4096;
+
 // Low distance bits for a PositionCount.
 unsigned LowBitCount(uint32_t position) {
   if (position < 64) return 0;
@@ -128,6 +152,7 @@ struct Decoder {
   uint16_t Pending;
   uint16_t EntryCount;
   uint16_t PositionBase;  // PositionCount at the start of the call
+  uint16_t HistoryEnd;    // ring index just past the newest history byte
   Phase At;
   bool LastBlock;
 };
@@ -195,6 +220,8 @@ bool ReadHeader(Decoder& d) {
   return true;
 }
 
+void BuildFastTable(const Decoder& d);
+
 uint16_t StoredEntry(uint32_t value, uint16_t entryCount) {
   if (value + 1 < entryCount) return static_cast<uint16_t>(value);  // branch
   if (value < entryCount) return BadLeaf;  // a branch to the last entry: its pair would overrun
@@ -222,25 +249,37 @@ bool ReadTree(Decoder& d) {
     ++d.Pos;
   }
   std::memset(d.History, ' ', HistorySize);
+  d.HistoryEnd = 0;
+  BuildFastTable(d);
   d.At = Phase::NextSymbol;
   return true;
 }
 
 // Copies a match byte by byte; sources before this call's output come from
 // the history window.
+void CopyWithin(uint8_t*& out, unsigned length, unsigned distance, bool slack);
+
 void CopyFromHistory(Decoder& d, unsigned length, unsigned distance) {
   std::ptrdiff_t from = (d.Out - d.OutStart) - static_cast<std::ptrdiff_t>(distance);
-  for (unsigned i = 0; i < length; ++i, ++from)
-    *d.Out++ = from < 0 ? d.History[HistorySize + from] : d.OutStart[from];
+  unsigned early = static_cast<unsigned>(std::min<std::ptrdiff_t>(-from, length));
+  unsigned at = static_cast<unsigned>(d.HistoryEnd + HistorySize + from) & (HistorySize - 1);
+  unsigned first = std::min(early, HistorySize - at);  // up to the ring's end
+  std::memcpy(d.Out, d.History + at, first);
+  std::memcpy(d.Out + first, d.History, early - first);
+  d.Out += early;
+  // The rest starts at the first byte of this call's output.
+  CopyWithin(d.Out, length - early, distance, false);
 }
 
-// Copies a match whose source lies in this call's output; `room` past the
-// end of the match may be overwritten when it is at least 8.
+// Copies a match whose source lies in this call's output; with slack, up to
+// 15 bytes past the end of the match may be overwritten.
 inline void CopyWithin(uint8_t*& out, unsigned length, unsigned distance, bool slack) {
   uint8_t* dst = out;
   const uint8_t* src = out - distance;
   out += length;
-  if (slack && distance >= 8) {
+  if (slack && distance >= 16) {
+    for (unsigned i = 0; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
+  } else if (slack && distance >= 8) {
     for (unsigned i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
   } else if (distance == 1) {
     std::memset(dst, *src, length);
@@ -261,14 +300,10 @@ void CopyMatch(Decoder& d, unsigned length, unsigned distance) {
 // The fast loop: a 64-bit bit buffer refilled 8 bytes at a time and a
 // table that resolves the first FastBits bits of a walk at once. It runs
 // only while FastInMargin bytes of input (the longest walk plus a distance
-// plus the 8-byte load) and FastRoomMargin bytes of room (the longest match,
-// which may overrun by 7) are left, so it never checks for either inside.
-constexpr unsigned FastBits = 10;
+// plus the 8-byte load) are left, so it never checks for input inside, and
+// while two literals fit; a match it has no room for ends the call in the
+// room test, as the resumable path would.
 constexpr std::ptrdiff_t FastInMargin = 72;
-constexpr std::ptrdiff_t FastRoomMargin = 272;
-// Building the table pays off only on calls with this much room and input.
-constexpr std::ptrdiff_t FastRoomEntry = 1024;
-constexpr std::ptrdiff_t FastInEntry = 256;
 constexpr uint32_t FastBranch = 1u << 24;  // entry names a pair, walk goes on
 constexpr unsigned FastUsedShift = 16;
 
@@ -281,7 +316,8 @@ uint64_t Load64(const uint8_t* p) {
 
 // For every FastBits-bit pattern: the leaf it reaches (symbol, bits used) or
 // the pair it reaches at depth FastBits.
-void BuildFastTable(const Decoder& d, uint32_t* table) {
+void BuildFastTable(const Decoder& d) {
+  uint32_t table[1u << FastBits];
   struct Node {
     uint16_t Pos;
     uint16_t Code;
@@ -307,6 +343,7 @@ void BuildFastTable(const Decoder& d, uint32_t* table) {
       }
     }
   }
+  std::memcpy(d.Work + FastTableAt, table, sizeof table);
 }
 
 #define KIT_REFILL()             \
@@ -317,20 +354,25 @@ void BuildFastTable(const Decoder& d, uint32_t* table) {
   } while (0)
 
 void FastSymbols(Decoder& d) {
-  if (d.InEnd - d.In < FastInEntry || d.OutEnd - d.Out < FastRoomEntry) return;
-  uint32_t table[1u << FastBits];
-  BuildFastTable(d, table);
+  if (d.InEnd - d.In < FastInMargin || d.OutEnd - d.Out < 2) return;
+  const uint8_t* const table = d.Work + FastTableAt;  // 32-bit entries, maybe unaligned
   const uint8_t* in = d.In;
   const uint8_t* inLimit = d.InEnd - FastInMargin;
   uint8_t* out = d.Out;
   uint8_t* const outStart = d.OutStart;
-  uint8_t* const outLimit = d.OutEnd - FastRoomMargin;
+  uint8_t* const outEnd = d.OutEnd;
+  uint8_t* const outLimit = outEnd - 2;
   const uint8_t* const tree = d.Tree;
+  const uint32_t positionBase = d.PositionBase;
+  // Where the output reaches the PositionCount from which distances have 7
+  // low bits.
+  const std::ptrdiff_t fullLowBits =
+      positionBase >= LowBitsFullFrom ? 0 : LowBitsFullFrom - positionBase;
   uint64_t bits = d.Bits;
   unsigned count = d.Count;
   while (in <= inLimit && out <= outLimit) {
     KIT_REFILL();
-    uint32_t e = table[bits & ((1u << FastBits) - 1)];
+    uint32_t e = Load32(table, bits & ((1u << FastBits) - 1));
     unsigned used = (e >> FastUsedShift) & 0xFF;
     bits >>= used;
     count -= used;
@@ -352,11 +394,12 @@ void FastSymbols(Decoder& d) {
         }
         symbol = next;
       }
+      if (count < 16) KIT_REFILL();  // a distance's bits after a long walk
     }
     if (symbol < EndSymbol) {
       *out++ = static_cast<uint8_t>(symbol);
       // A second literal from the same refill when the table resolves it.
-      uint32_t e2 = table[bits & ((1u << FastBits) - 1)];
+      uint32_t e2 = Load32(table, bits & ((1u << FastBits) - 1));
       unsigned used2 = (e2 >> FastUsedShift) & 0xFF;
       if ((e2 & (FastBranch | 0xFF00)) == 0 && used2 <= count) {
         *out++ = static_cast<uint8_t>(e2);
@@ -370,22 +413,43 @@ void FastSymbols(Decoder& d) {
       break;
     }
     unsigned length = symbol - MatchBase;
-    if (count < 16) KIT_REFILL();
-    unsigned h = Distance.High[bits & 0xFF];
-    unsigned hBits = Distance.Length[h];
+    std::ptrdiff_t room = outEnd - out;
+    if (room <= static_cast<std::ptrdiff_t>(length)) {
+      d.Pending = static_cast<uint16_t>(length);
+      d.At = Phase::MatchRoomTest;  // not enough room
+      break;
+    }
+    // At least 16 bits are in hand here: the refill left 56, the table took
+    // at most FastBits, and a longer walk refilled after itself.
+    unsigned hWord = DistanceWords[bits & 0xFF];
+    unsigned h = hWord & 0xFF;
+    unsigned hBits = hWord >> 8;
     bits >>= hBits;
     count -= hBits;
-    uint32_t position = d.PositionBase + static_cast<uint32_t>(out - outStart);
-    unsigned n = LowBitCount(position > PositionHeld ? PositionHeld : position);
+    unsigned n = out - outStart >= fullLowBits
+                     ? 7
+                     : LowBitCount(positionBase + static_cast<uint32_t>(out - outStart));
     unsigned distance = (h << n) + static_cast<unsigned>(bits & ((1u << n) - 1)) + 1;
     bits >>= n;
     count -= n;
+    bool slack = room >= static_cast<std::ptrdiff_t>(length) + 16;
     if (distance > static_cast<unsigned>(out - outStart)) {
-      d.Out = out;
-      CopyFromHistory(d, length, distance);
-      out = d.Out;
+      // From the history: 16 bytes at a time where neither the ring's end
+      // nor the room's is near, then the rest from this call's output.
+      unsigned before = distance - static_cast<unsigned>(out - outStart);  // 1 to 8192
+      unsigned early = std::min(before, length);
+      unsigned at = (d.HistoryEnd + HistorySize - before) & (HistorySize - 1);
+      if (slack && at + early + 16 <= HistorySize) {
+        for (unsigned i = 0; i < early; i += 16) std::memcpy(out + i, d.History + at + i, 16);
+        out += early;
+        CopyWithin(out, length - early, distance, true);
+      } else {
+        d.Out = out;
+        CopyFromHistory(d, length, distance);
+        out = d.Out;
+      }
     } else {
-      CopyWithin(out, length, distance, true);
+      CopyWithin(out, length, distance, slack);
     }
   }
   // Hand back the whole bytes loaded but not used; keep at most 16 bits.
@@ -440,7 +504,7 @@ void DecodeSymbols(Decoder& d) {
         if (!triedFast) {
           triedFast = true;
           FastSymbols(d);
-          if (d.At != Phase::NextSymbol) return;
+          if (d.At != Phase::NextSymbol || d.Out == d.OutEnd) return;  // output full
         }
         d.Pos = static_cast<uint16_t>(d.EntryCount - 2);
         d.Pending = 0;
@@ -511,6 +575,7 @@ void LoadState(Decoder& d, uint8_t* work) {
   d.At = static_cast<Phase>(phase >> 8);
   d.Count = phase & 0xFF;
   d.Pending = Load16(work + PendingAt);
+  d.HistoryEnd = Load16(work + HistoryEndAt) & (HistorySize - 1);
   if (d.At > Phase::Done || d.Count > 16) d.At = Phase::Done;
 }
 
@@ -522,17 +587,18 @@ void StoreState(const Decoder& d) {
   Store16(work + TreePosAt, d.Pos);
   Store16(work + PhaseAt, static_cast<uint16_t>(static_cast<unsigned>(d.At) << 8 | d.Count));
   Store16(work + PendingAt, d.Pending);
+  Store16(work + HistoryEndAt, d.HistoryEnd);
 }
 
-// The last min(produced, 8192) bytes of the call's output join the history.
+// The last min(produced, 8192) bytes of the call's output join the history,
+// in place of its oldest.
 void AppendHistory(Decoder& d) {
-  size_t produced = static_cast<size_t>(d.Out - d.OutStart);
-  if (produced >= HistorySize) {
-    std::memcpy(d.History, d.Out - HistorySize, HistorySize);
-  } else if (produced > 0) {
-    std::memmove(d.History, d.History + produced, HistorySize - produced);
-    std::memcpy(d.History + HistorySize - produced, d.OutStart, produced);
-  }
+  size_t n = std::min<size_t>(static_cast<size_t>(d.Out - d.OutStart), HistorySize);
+  const uint8_t* from = d.Out - n;
+  size_t first = std::min<size_t>(n, HistorySize - d.HistoryEnd);  // up to the ring's end
+  std::memcpy(d.History + d.HistoryEnd, from, first);
+  std::memcpy(d.History, from + first, n - first);
+  d.HistoryEnd = static_cast<uint16_t>((d.HistoryEnd + n) & (HistorySize - 1));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-constexpr uint16_t TreeLzWorkBytes = 9462;
+// Beyond the format's 9462 bytes: a table of the tree and the history's ring index.
+constexpr uint16_t TreeLzWorkBytes = 9462 + 4096 + 2;
 
 uint16_t TreeLzWorkSize();
 void TreeLzInit(uint8_t* work);

@@ -29,6 +29,7 @@ void FillFromHeader(const uint8_t* header, MemberInfo& info) {
   info.Crc = Get32(header + 14);
   info.CompressedSize = Get32(header + 18);
   info.SizesFollow = (flags & 8) != 0 && info.CompressedSize == 0;
+  info.ExpandedSize = Get32(header + 22);
 }
 
 // Reads exactly what is asked or reports the shortfall; a failed read is the

@@ -151,7 +151,9 @@ bool ExpandData() {
   // After an error its text stands behind the cells drawn so far.
   if (!ExpandLoop(run)) return false;
   for (uint16_t i = 0; i < run.Marks; ++i) PrintChar(Backspace);
-  if (run.Crc != Sfx.Header.Crc) {
+  // Output shorter or longer than the header says is damage as much as a
+  // wrong CRC, which the CRC of a short output can match by chance.
+  if (run.Crc != Sfx.Header.Crc || run.WrittenTotal != Sfx.Header.ExpandedSize) {
     PrintLine("CRC mismatch, file damaged.");
     if (Sfx.ExitCode == ExitOk) Sfx.ExitCode = ExitCrcFailed;
     return false;

@@ -1,4 +1,4 @@
-// Plain whole-buffer decoders for ARC methods 10 and 11, written for tests
+// Plain whole-buffer decoders for ARC methods 10 and 11 and for shrink, written for tests
 // as a second reading of the formats: bit by bit, every rule spelled out, no
 // speed tricks and no resumable state. The kit's fast decoders must give the
 // same bytes. Where the format leaves damaged data open, these stop at the
@@ -369,4 +369,101 @@ inline std::vector<uint8_t> ReferenceTreeLz(const std::vector<uint8_t>& data,
   RefResult r = ReferenceTreeLzRun(data);
   if (damaged) *damaged = r.Ending == RefEnding::Damaged;
   return r.Output;
+}
+
+// ------------------------------------------------------------------ shrink
+
+// The shrink code table as plain records: which codes from 256 up are in
+// use, and each one's parent code and last byte.
+struct RefShrinkModel {
+  static constexpr int Size = 8192;
+  std::array<bool, Size> InUse{};
+  std::array<int, Size> Parent{};
+  std::array<uint8_t, Size> Last{};
+  int CodeSize = 9;
+  int Previous = -1;  // no code yet
+  std::vector<uint8_t> PreviousString;
+
+  int LowestFree() const {
+    for (int c = 256; c < Size; ++c)
+      if (!InUse[c]) return c;
+    return Size;
+  }
+  // The string of a code in use (or below 256); false when its chain meets a
+  // free code or passes 8192 bytes.
+  bool String(int code, std::vector<uint8_t>& out) const {
+    out.clear();
+    while (code >= 256) {
+      if (!InUse[code] || out.size() >= Size) return false;
+      out.push_back(Last[code]);
+      code = Parent[code];
+    }
+    if (out.size() >= Size) return false;
+    out.push_back(static_cast<uint8_t>(code));
+    std::reverse(out.begin(), out.end());
+    return true;
+  }
+  // Codes from 257 below the lowest free one (all when none is free) that no
+  // code of that range extends become free.
+  void PartialClear() {
+    const int limit = LowestFree();
+    std::array<bool, Size> extended{};
+    for (int c = 257; c < limit; ++c) extended[Parent[c]] = true;
+    for (int c = 257; c < limit; ++c)
+      if (!extended[c]) InUse[c] = false;
+  }
+  // One code that is not part of a control sequence; false on damage.
+  bool Apply(int code, std::vector<uint8_t>& str) {
+    if (Previous < 0) {
+      if (code >= 256) return false;
+      str.assign(1, static_cast<uint8_t>(code));
+      Add(0, str[0]);  // code 256, never read as a string
+    } else if (code >= 256 && !InUse[code]) {
+      // The string being defined: the previous code's string as the table
+      // now gives it, and the first byte of the string last written.
+      if (!String(Previous, str) || str.size() + 1 > Size) return false;
+      str.push_back(PreviousString[0]);
+      Add(Previous, str[0]);
+    } else {
+      if (!String(code, str)) return false;
+      Add(Previous, str[0]);
+    }
+    Previous = code;
+    PreviousString = str;
+    return true;
+  }
+  void Add(int parent, uint8_t byte) {
+    int c = LowestFree();
+    if (c == Size) return;
+    InUse[c] = true;
+    Parent[c] = parent;
+    Last[c] = byte;
+  }
+};
+
+inline RefResult ReferenceShrinkRun(const std::vector<uint8_t>& data) {
+  RefResult r;
+  RefShrinkModel m;
+  RefBits bits;
+  bits.Data = &data;
+  std::vector<uint8_t> str;
+  for (;;) {
+    uint32_t code = 0;
+    if (!bits.Read(m.CodeSize, code)) return r;  // no further whole code
+    if (code == 256) {
+      uint32_t control = 0;
+      if (!bits.Read(m.CodeSize, control)) return r;
+      if (control == 1) {
+        m.CodeSize = std::min(m.CodeSize + 1, 13);
+      } else {
+        m.PartialClear();
+      }
+      continue;
+    }
+    if (!m.Apply(static_cast<int>(code), str)) {
+      r.Ending = RefEnding::Damaged;
+      return r;
+    }
+    r.Output.insert(r.Output.end(), str.begin(), str.end());
+  }
 }

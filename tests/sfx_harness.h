@@ -62,13 +62,11 @@ struct TempDir {
 constexpr uint16_t TestDate = (14 << 9) | (3 << 5) | 9;     // 1994-03-09
 constexpr uint16_t TestTime = (13 << 11) | (45 << 5) | 10;  // 13:45:20
 
-// Appends one member: its data packed by method (2 stored, 10 and 11
-// encoded, any other method gets the bytes as they are).
-inline void AddMember(Bytes& arc, const std::string& name, uint8_t method, const Bytes& data,
-                      uint16_t date = TestDate, uint16_t time = TestTime) {
-  Bytes packed = method == 10   ? LzwRleEncode(data.data(), data.size())
-                 : method == 11 ? TreeLzEncode(data.data(), data.size())
-                                : data;
+// Appends one member as given: its packed bytes and the header's size and
+// CRC, which need not fit them.
+inline void AddPackedMember(Bytes& arc, const std::string& name, uint8_t method,
+                            const Bytes& packed, uint32_t expandedSize, uint16_t crc,
+                            uint16_t date = TestDate, uint16_t time = TestTime) {
   ArcHeader header;
   header.Marker = ArcMarker;
   header.Method = method;
@@ -76,12 +74,23 @@ inline void AddMember(Bytes& arc, const std::string& name, uint8_t method, const
   header.PackedSize = static_cast<uint32_t>(packed.size());
   header.Date = date;
   header.Time = time;
-  header.Crc = Crc16Arc(data.data(), static_cast<uint32_t>(data.size()), 0);
-  header.ExpandedSize = static_cast<uint32_t>(data.size());
+  header.Crc = crc;
+  header.ExpandedSize = expandedSize;
   uint8_t raw[ArcHeaderSize];
   FormatArcHeader(header, raw);
   arc.insert(arc.end(), raw, raw + ArcHeaderSize);
   arc.insert(arc.end(), packed.begin(), packed.end());
+}
+
+// Appends one member: its data packed by method (2 stored, 10 and 11
+// encoded, any other method gets the bytes as they are).
+inline void AddMember(Bytes& arc, const std::string& name, uint8_t method, const Bytes& data,
+                      uint16_t date = TestDate, uint16_t time = TestTime) {
+  Bytes packed = method == 10   ? LzwRleEncode(data.data(), data.size())
+                 : method == 11 ? TreeLzEncode(data.data(), data.size())
+                                : data;
+  AddPackedMember(arc, name, method, packed, static_cast<uint32_t>(data.size()),
+                  Crc16Arc(data.data(), static_cast<uint32_t>(data.size()), 0), date, time);
 }
 
 inline void AddEnd(Bytes& arc) {

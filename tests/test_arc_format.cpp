@@ -19,11 +19,12 @@ TEST(Crc, CheckValues) {
   EXPECT_EQ(Crc16Arc(Digits + 4, 5, Crc16Arc(Digits, 4, 0)), 0xBB3D);
 }
 
-// The eight-bytes-at-a-time update against the plain bitwise definition, at
-// every length and alignment around the eight-byte steps.
+// The fast updates (eight bytes at a time, and 16-byte blocks folded four
+// at a time) against the plain bitwise definition, at every length and
+// alignment around their steps.
 TEST(Crc, MatchesTheBitwiseDefinition) {
-  uint8_t data[64];
-  for (int i = 0; i < 64; ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+  uint8_t data[400];
+  for (int i = 0; i < 400; ++i) data[i] = static_cast<uint8_t>(i * 37 + 11 + (i >> 3) * (i >> 5));
   auto bitwise16 = [](const uint8_t* p, int n, uint16_t crc) {
     for (int i = 0; i < n; ++i) {
       crc ^= p[i];
@@ -39,8 +40,8 @@ TEST(Crc, MatchesTheBitwiseDefinition) {
     }
     return crc;
   };
-  for (int start = 0; start < 8; ++start) {
-    for (int n = 0; n + start <= 64; ++n) {
+  for (int start = 0; start < 16; ++start) {
+    for (int n = 0; n + start <= 400; ++n) {
       EXPECT_EQ(Crc16Arc(data + start, n, 0x1234), bitwise16(data + start, n, 0x1234));
       EXPECT_EQ(Crc32Zip(data + start, n, 0xFFFFFFFFu), bitwise32(data + start, n, 0xFFFFFFFFu));
     }

@@ -52,7 +52,7 @@ TEST(Implode, RoundTripsEveryVariantAndFeeding) {
       std::vector<uint8_t> stream = ImplodeEncode(inputs[k].data(), inputs[k].size(), big, literal);
       struct {
         int InChunk, Room;
-      } const feeds[] = {{32768, 32768}, {1, 32768}, {32768, 4}, {0, 0}};
+      } const feeds[] = {{32768, 32768}, {1, 32768}, {32768, 4}, {32768, 4096}, {0, 0}};
       for (const auto& feed : feeds) {
         DecodeRun run = Decode(stream, big, literal, feed.InChunk, feed.Room);
         EXPECT_TRUE(run.Done);

@@ -555,7 +555,10 @@ TEST(DifferentialTreeLz, GeneratedStreams) {
           << i;
     }
     const int inChunk = i % 3 == 0 ? WholeChunk : i % 3 == 1 ? RandomSize : 1 + i % 7;
-    const int room = i % 2 == 0 ? WholeChunk : RandomSize;
+    // The least room a match needs, the self-extractor's, the expander's
+    // largest, and random.
+    const int rooms[] = {256, 4096, WholeChunk, RandomSize};
+    const int room = rooms[(maxBytes > 1500 ? i / 250 : i) % 4];
     DecodeRun kit = KitTree(stream, inChunk, room, static_cast<unsigned>(i));
     ASSERT_TRUE(kit.Done) << i;
     ASSERT_TRUE(kit.Output == ref.Output)
@@ -676,7 +679,8 @@ TEST(DifferentialLzwRle, GeneratedStreams) {
     RefResult ref = ReferenceLzwRleRun(stream);
     ASSERT_NE(ref.Ending, RefEnding::Damaged) << i;
     const int inChunk = i % 3 == 0 ? WholeChunk : i % 3 == 1 ? RandomSize : 1 + i % 5;
-    const int room = i % 4 == 0 ? 1 + i % 3 : i % 2 == 0 ? WholeChunk : RandomSize;
+    const int rooms[] = {1, 3, 4096, WholeChunk, RandomSize};
+    const int room = rooms[(longOne ? i / 250 : i) % 5];
     DecodeRun kit = KitLzw(stream, inChunk, room, static_cast<unsigned>(i));
     ASSERT_TRUE(kit.Done) << i;
     ASSERT_TRUE(kit.Output == ref.Output)

@@ -167,6 +167,52 @@ TEST(SfxExtract, UnsupportedAndDamagedMembers) {
   EXPECT_EQ(ReadFile(bed.Out("GOOD.TXT")), ToBytes("good"));
 }
 
+// Output shorter or longer than the header's size is damage, even with a
+// matching CRC: a method 11 tree count out of range gives nothing, whose CRC
+// is 0.
+TEST(SfxExtract, OutputLengthOtherThanTheHeaderSays) {
+  Bytes noTree = {0xFF, 0xFF};
+  noTree.resize(100, 0);
+  const Bytes ab = ToBytes("AB");
+  const uint16_t abCrc = Crc16Arc(ab.data(), 2, 0);
+  struct Case {
+    const char* What;
+    uint8_t Method;
+    Bytes Packed;
+    uint32_t Size;
+    uint16_t Crc;
+    bool Damaged;
+  } const cases[] = {
+      {"method 11, 0 of 100 bytes", 11, noTree, 100, 0, true},
+      {"method 10, 2 bytes, size 1", 10, LzwRleEncode(ab.data(), 2), 1, abCrc, true},
+      {"method 10, 2 bytes, size 3", 10, LzwRleEncode(ab.data(), 2), 3, abCrc, true},
+      {"method 10, right size", 10, LzwRleEncode(ab.data(), 2), 2, abCrc, false},
+      {"stored, size 1", 2, ab, 1, abCrc, true},
+      {"stored, right size", 2, ab, 2, abCrc, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Bytes arc;
+    AddPackedMember(arc, "DATA.TXT", c.Method, c.Packed, c.Size, c.Crc);
+    AddEnd(arc);
+    SfxBed bed;
+    ASSERT_EQ(bed.Build(arc), "");
+    RunResult run = bed.Start({"C:\\OUT"});
+    // The line up to the bar's last backspace, then the verdict.
+    const std::string bar = run.Output.substr(0, run.Output.rfind('\b') + 1);
+    EXPECT_EQ(bar.rfind(Expanding("DATA.TXT"), 0), 0u) << run.Output;
+    if (c.Damaged) {
+      EXPECT_EQ(run.ExitCode, 1);
+      EXPECT_EQ(run.Output, bar + "CRC mismatch, file damaged.\r\n");
+      EXPECT_FALSE(fs::exists(bed.Out("DATA.TXT")));
+    } else {
+      EXPECT_EQ(run.ExitCode, 0);
+      EXPECT_EQ(run.Output, bar + "Finished. \r\n");
+      EXPECT_EQ(ReadFile(bed.Out("DATA.TXT")), ab);
+    }
+  }
+}
+
 TEST(SfxExtract, FullDisk) {
   // A stored member is written chunk by chunk, so the short write comes
   // before any cell; decoded output waits in the output buffer until the

@@ -14,6 +14,7 @@
 #include "arcpack/zip_writer.h"
 #include "expand/shrink.h"
 #include "tests/decode_driver.h"
+#include "tests/reference_decoders.h"
 
 namespace {
 
@@ -161,6 +162,77 @@ TEST(Shrink, FullTablesArePartlyCleared) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
   EXPECT_EQ(std::system(("unzip -tqq " + path).c_str()), 0);
+}
+
+// A code stream a shrinking encoder could send, with partial clears at any
+// moment (the table full or not, so that free codes lie above used ones),
+// code-size steps, and strings defined by their own code. The model follows
+// every code, so later codes name entries in use.
+std::vector<uint8_t> RandomShrinkStream(std::mt19937& rng, int codes, bool& fullClears) {
+  RefShrinkModel m;
+  CodeWriter w;
+  std::vector<uint8_t> str;
+  const int clearEvery = 1 + static_cast<int>(rng() % 3000);
+  for (int i = 0; i < codes; ++i) {
+    const int lowest = m.LowestFree();
+    if (lowest == RefShrinkModel::Size) {
+      fullClears = true;
+      w.Code(256).Code(2);
+      m.PartialClear();
+      continue;
+    }
+    if (m.Previous >= 0 && (rng() % clearEvery == 0)) {
+      w.Code(256).Code(2);
+      m.PartialClear();
+      continue;
+    }
+    if (m.CodeSize < 13 && lowest + 64 >= (1 << m.CodeSize)) {
+      w.Grow();
+      ++m.CodeSize;
+    }
+    int code = static_cast<int>(rng() % 256);
+    const unsigned pick = rng() % 16;
+    if (m.Previous >= 0 && pick == 0 && lowest < (1 << m.CodeSize)) {
+      code = lowest;  // the string being defined
+    } else if (m.Previous >= 0 && pick < 12) {
+      for (int tries = 0; tries < 8; ++tries) {
+        int c = 257 + static_cast<int>(rng() % ((1u << m.CodeSize) - 257));
+        if (m.InUse[c] && m.String(c, str)) {
+          code = c;
+          break;
+        }
+      }
+    }
+    w.Code(static_cast<uint32_t>(code));
+    if (!m.Apply(code, str)) break;
+  }
+  return w.Done();
+}
+
+TEST(Shrink, SameAsThePlainDecoder) {
+  std::mt19937 rng(21);
+  bool fullClears = false;
+  for (int i = 0; i < 300; ++i) {
+    const int codes = i % 50 == 0 ? 60000 : 1 + static_cast<int>(rng() % 3000);
+    std::vector<uint8_t> stream = RandomShrinkStream(rng, codes, fullClears);
+    if (i % 7 == 0 && !stream.empty()) stream[rng() % stream.size()] ^= 1u << (rng() % 8);
+    RefResult want = ReferenceShrinkRun(stream);
+    struct {
+      int InChunk, Room;
+    } const feeds[] = {{32768, 32768}, {1, 4096}, {0, 1}, {32768, 3}, {0, 0}};
+    const auto& feed = feeds[(codes > 3000 ? i / 50 : i) % 5];
+    DecodeRun kit = Decode(stream, feed.InChunk, feed.Room, static_cast<unsigned>(i));
+    ASSERT_TRUE(kit.Done) << i;
+    if (want.Ending != RefEnding::Damaged) {
+      ASSERT_TRUE(kit.Output == want.Output)
+          << i << " sizes " << kit.Output.size() << " " << want.Output.size();
+    } else {
+      const size_t common = std::min(kit.Output.size(), want.Output.size());
+      ASSERT_TRUE(std::equal(want.Output.begin(), want.Output.begin() + common, kit.Output.begin()))
+          << i;
+    }
+  }
+  EXPECT_TRUE(fullClears);  // the table did fill
 }
 
 TEST(Shrink, ControlCodes) {

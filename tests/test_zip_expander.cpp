@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "arcpack/encoders.h"
 #include "arcpack/zip_writer.h"
+#include "expand/arc_format.h"
 #include "expand/crc.h"
 #include "expand/expander.h"
 #include "expand/zip_format.h"
@@ -162,6 +165,79 @@ TEST(ZipExpander, SizeNear4GbEndsTheWalk) {
       size_t first = screen.find(c.Report);
       EXPECT_NE(first, std::string::npos) << screen;
       EXPECT_EQ(screen.find(c.Report, first + 1), std::string::npos) << screen;
+    }
+    fs::remove_all(source.parent_path());
+  }
+}
+
+// A member whose output is shorter or longer than its header's size is
+// damaged even when the CRC matches: a method 11 tree count out of range
+// gives nothing, whose CRC is 0; sizes one off in either direction.
+TEST(ZipExpander, OutputLengthOtherThanTheHeaderSays) {
+  auto put32 = [](std::vector<uint8_t>& at, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  auto arcMember = [](uint8_t method, const std::vector<uint8_t>& packed, uint32_t size,
+                      uint16_t crc) {
+    ArcHeader header;
+    header.Marker = ArcMarker;
+    header.Method = method;
+    std::strcpy(header.Name, "DATA.TXT");
+    header.PackedSize = static_cast<uint32_t>(packed.size());
+    header.Crc = crc;
+    header.ExpandedSize = size;
+    std::vector<uint8_t> arc(ArcHeaderSize);
+    FormatArcHeader(header, arc.data());
+    arc.insert(arc.end(), packed.begin(), packed.end());
+    arc.push_back(ArcMarker);
+    arc.push_back(0);
+    return arc;
+  };
+  auto zipMember = [&](int sizeDelta) {
+    ZipMemberSpec m;
+    m.Name = "DATA.TXT";
+    m.Data.assign(300, 'x');
+    m.Packing = ZipPacking::Shrink;
+    std::vector<uint8_t> zip = BuildZipArchive({m});
+    put32(zip, 22, static_cast<uint32_t>(300 + sizeDelta));  // the local header's size
+    return zip;
+  };
+  std::vector<uint8_t> noTree = {0xFF, 0xFF};  // 65535 tree entries: nothing comes out
+  noTree.resize(100, 0);
+  const std::vector<uint8_t> ab = {'A', 'B'};
+  std::vector<uint8_t> abPacked = LzwRleEncode(ab.data(), ab.size());
+  uint16_t abCrc = Crc16Arc(ab.data(), 2, 0);
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Archive;
+    bool Damaged;
+  } const cases[] = {
+      {"method 11, 0 of 100 bytes", arcMember(11, noTree, 100, 0), true},
+      {"method 10, 2 bytes, size 1", arcMember(10, abPacked, 1, abCrc), true},
+      {"method 10, 2 bytes, size 3", arcMember(10, abPacked, 3, abCrc), true},
+      {"method 10, 2 bytes, size 2", arcMember(10, abPacked, 2, abCrc), false},
+      {"shrink, size one short", zipMember(-1), true},
+      {"shrink, size one over", zipMember(1), true},
+      {"shrink, right size", zipMember(0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    char pattern[] = "/tmp/kit-length-XXXXXX";
+    fs::path source = fs::path(mkdtemp(pattern)) / "TEST.ZIP";
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.Archive.data()),
+               static_cast<std::streamsize>(c.Archive.size()));
+    {
+      ExpandRun run(source);
+      WantedName = "DATA.TXT";
+      BarStep = 1;
+      BarCounter = 1.0;
+      ExpandArchive(LenString<255>("A:\\TEST.ZIP"));
+      std::string screen = ScreenText();
+      EXPECT_NE(screen.find("Expanding DATA.TXT"), std::string::npos) << screen;
+      EXPECT_EQ(screen.find("warning - CRC mismatch!") != std::string::npos, c.Damaged) << screen;
+      // A damaged member is not kept, whichever check found it.
+      EXPECT_EQ(LastOutcome, c.Damaged ? ExpandOutcome::Damaged : ExpandOutcome::Written);
     }
     fs::remove_all(source.parent_path());
   }
