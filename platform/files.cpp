@@ -48,6 +48,7 @@ OpenFile Files[HandleLimit];
 struct PendingWrite {
   volatile sig_atomic_t Active = 0;
   int Fd = -1;
+  bool Replacing = false;  // a file of the target's name existed at the create
   char TempPath[PATH_MAX] = {};
   char TargetPath[PATH_MAX] = {};
 };
@@ -326,6 +327,7 @@ uint16_t DosCreate(std::string_view dosPath, FileHandle& handle) {
   // itself, so a link standing at the target's name is never written through.
   int fd = OpenTempBeside(host, Pending[slot]);
   if (fd < 0) return FromErrno(errno);
+  Pending[slot].Replacing = replacing;
   // The replacement keeps the permission bits of the file it replaces (never
   // its set-id bits, which belong to the old contents).
   if (replacing && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 0777);
@@ -409,9 +411,12 @@ uint16_t DosClose(FileHandle handle) {
   PendingWrite& p = Pending[handle];
   uint16_t result = dos::Ok;
   if (p.Active) {
-    // The new contents reach the disk before the name points to them.
+    // A replacement's contents reach the disk before the name points to
+    // them, so that a crash leaves the old file or the new one, never an
+    // empty one. A new file has nothing to lose and is left to the system's
+    // own writeback (its sync costs as much as expanding a large member).
     int error = 0;
-    if (fsync(f->Fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
+    if (p.Replacing && fsync(f->Fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
     p.Fd = -1;
     if (close(f->Fd) != 0 && errno != EINTR && !error) error = errno;
     if (!error && rename(p.TempPath, p.TargetPath) != 0) error = errno;
