@@ -188,6 +188,8 @@ TEST_F(LocationScreenE2e, MainScreenInTheCLocale) {
   Session = TermStart(launch);
   ASSERT_NE(Session, nullptr);
   ASSERT_TRUE(TermWaitText(Session, "Ovr", 7, 70)) << Screen();
+  // The help box is drawn after the fields: wait for its corner.
+  ASSERT_TRUE(TermWaitText(Session, "\xBF", 10, 75)) << Screen();
   EXPECT_EQ(TermRowText(Session, 3).substr(4, 3), "\xB1\xDA\xC4") << Screen();
   EXPECT_EQ(TermRowText(Session, 4).substr(5, 23), "\xB3              Source: ");
   EXPECT_EQ(TermRowText(Session, 10).substr(75, 1), "\xBF");
