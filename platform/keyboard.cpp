@@ -2,6 +2,7 @@
 #include "platform/keyboard.h"
 
 #include <curses.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <deque>
@@ -36,6 +37,14 @@ constexpr int InterruptKey = 3;  // Ctrl-C where the terminal does not turn it i
 
 [[noreturn]] void EndOfInput() {
   CheckInterrupt();  // a hang-up closes the input too: it ends as a hang-up
+  // The keys come from a terminal, whose hang-up can be seen on the input
+  // before its signal arrives: it ends the same way.
+  // (Unless hang-ups are ignored, as under nohup.)
+  struct sigaction hangUp {};
+  pollfd input = {STDIN_FILENO, POLLIN, 0};
+  if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN &&
+      poll(&input, 1, 0) > 0 && (input.revents & POLLHUP))
+    EndOnSignal(SIGHUP);
   EndProgram(0);
 }
 
