@@ -181,6 +181,7 @@ TEST_F(SecondProductTest, BuildsAChecksDiskAndInstallsWithItsOwnTexts) {
   ASSERT_TRUE(TermWaitText(Session, "Ovr", 7, 70)) << Screen();
   // The help box is drawn after the fields: wait for it before reading it.
   ASSERT_TRUE(TermWaitText(Session, " Where Fernhill Mapper's disk is", 11, 6)) << Screen();
+  ASSERT_TRUE(TermWaitText(Session, " R\x82pertoire source. ", 12, 6)) << Screen();
   const std::string title = "   Installation Pgm Ver 2.0d   Fernhill Mapping Works 1994   ";
   EXPECT_EQ(TermRowText(Session, 1).substr(9, title.size()), title) << Screen();
   EXPECT_EQ(TermCellAttr(Session, 9, 1), 0x2F);
@@ -194,7 +195,7 @@ TEST_F(SecondProductTest, BuildsAChecksDiskAndInstallsWithItsOwnTexts) {
   EXPECT_TRUE(
       TermWaitText(Session, " Where Fernhill Mapper goes.  A missing folder is made.", 11, 6))
       << Screen();
-  EXPECT_EQ(TermRowText(Session, 12).substr(6, 68), std::string(68, ' '));
+  EXPECT_TRUE(TermWaitText(Session, std::string(68, ' '), 12, 6)) << Screen();
   Key(TermKey::F10);
 
   ASSERT_TRUE(TermWaitText(Session, "Installation Completed", 23, -1, 30000)) << Screen();
