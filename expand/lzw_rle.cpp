@@ -207,7 +207,8 @@ LZW_HOT uint64_t AgesBelow2(uint64_t w) {
   return (w - Twos) & ~w & Highs;
 }
 
-LZW_HOT ScanResult ReplaceScan(uint8_t* age, unsigned cursor) {
+// The whole scan, entry by entry and a word at a time.
+__attribute__((noinline)) ScanResult ScanAges(uint8_t* age, unsigned cursor) {
   constexpr uint64_t Ones = 0x0101010101010101ull;
   unsigned firstZero = 0;  // none yet
   unsigned i = cursor;
@@ -242,6 +243,24 @@ LZW_HOT ScanResult ReplaceScan(uint8_t* age, unsigned cursor) {
     }
   } while (i != cursor);
   return {slot, static_cast<uint16_t>(cursor)};
+}
+
+LZW_HOT ScanResult ReplaceScan(uint8_t* age, unsigned cursor) {
+  constexpr uint64_t Ones = 0x0101010101010101ull;
+  // The common case: within the eight entries after the cursor, the first
+  // age below 2 is a 1. The entries up to it lose one each, and it is taken.
+  if (cursor + 8 <= LastEntry) {
+    uint64_t w = LoadAges(age + cursor + 1);
+    uint64_t low = AgesBelow2(w);
+    unsigned at = low ? static_cast<unsigned>(std::countr_zero(low)) / 8 : 0;
+    if (low && ((w >> (8 * at)) & 0xFF) == 1) {
+      uint64_t through = ((low & (0 - low)) << 1) - 1;  // the bytes up to it
+      StoreAges(age + cursor + 1, w - (Ones & through));
+      unsigned slot = cursor + 1 + at;
+      return {slot, static_cast<uint16_t>(slot)};
+    }
+  }
+  return ScanAges(age, cursor);
 }
 
 // After a code's string is written: kind history, mode, the new entry (none
@@ -300,93 +319,198 @@ LZW_HOT bool FinishString(Ctx& c) {
   return true;
 }
 
-// The common case: whole codes from at least three input bytes. The coding
-// state is held in plain locals here (output bytes could alias anything whose
+// The fast loop's scans go through a window of up to 64 entries after the
+// cursor, loaded once: which of them have an age of 0 or 1 is kept as bits,
+// so that a scan finds its slot without loading the ages it has just stored
+// (a load of bytes still being stored waits for them). The entries the scans
+// went past are owed their loss of one; until the window is put back, their
+// ages in the work area are one above the real ones.
+struct AgeWindow {
+  unsigned Start = 0;   // first entry of the window
+  unsigned Length = 0;  // entries in it; 0 when there is none
+  unsigned Passed = 0;  // entries the scans went past, from Start on
+  uint64_t Stops = 0;   // entries not passed of age 0 or 1 (bit d: entry Start + d)
+  uint64_t Zeros = 0;   // those of age 0
+};
+
+// The high bit of each byte of w that equals v.
+LZW_HOT uint64_t BytesEqual(uint64_t w, uint8_t v) {
+  constexpr uint64_t Lows = 0x7F7F7F7F7F7F7F7Full;
+  uint64_t t = w ^ (0x0101010101010101ull * v);
+  return ~(((t & Lows) + Lows) | t | Lows);
+}
+
+// The high bits of the eight bytes of m, the first byte's lowest.
+LZW_HOT uint64_t GatherHighBits(uint64_t m) {
+  return ((m >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+// Opens a window at the entry after the cursor; none near the wrap.
+LZW_HOT void OpenWindow(AgeWindow& win, const uint8_t* age, unsigned cursor) {
+  unsigned start = cursor + 1;
+  unsigned length = std::min(64u, (LastEntry + 1 - std::min(start, LastEntry + 1u)) & ~7u);
+  win = AgeWindow{};
+  win.Start = start;
+  win.Length = length;
+  for (unsigned d = 0; d < length; d += 8) {
+    uint64_t w = LoadAges(age + start + d);
+    uint64_t zeros = GatherHighBits(BytesEqual(w, 0));
+    win.Stops |= (zeros | GatherHighBits(BytesEqual(w, 1))) << d;
+    win.Zeros |= zeros << d;
+  }
+}
+
+// Pays the passed entries their loss of one and closes the window.
+LZW_HOT void CloseWindow(AgeWindow& win, uint8_t* age) {
+  constexpr uint64_t Ones = 0x0101010101010101ull;
+  uint8_t* at = age + win.Start;
+  unsigned d = 0;
+  for (; d + 8 <= win.Passed; d += 8) StoreAges(at + d, LoadAges(at + d) - Ones);
+  for (; d < win.Passed; ++d) --at[d];
+  win.Length = 0;
+  win.Passed = 0;
+}
+
+// Sets the age of an entry on a decoded string; inside the window the bits
+// and the debt of the passed entries are kept right.
+LZW_HOT void MarkUsed(AgeWindow& win, uint8_t* age, unsigned v) {
+  unsigned d = v - win.Start;
+  if (d < win.Length) [[unlikely]] {
+    if (d < win.Passed) {
+      age[v] = UsedAge + 1;  // owed its loss of one like the others passed
+      return;
+    }
+    win.Stops &= ~(uint64_t{1} << d);
+    win.Zeros &= ~(uint64_t{1} << d);
+  }
+  age[v] = UsedAge;
+}
+
+// Eight input bytes, the first lowest.
+LZW_HOT uint64_t LoadInput(const uint8_t* at) {
+  uint64_t w;
+  std::memcpy(&w, at, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// The common case: whole codes while the input holds them. The coding state
+// is held in plain locals here (output bytes could alias anything whose
 // address is taken) and stored back once; the rules are those of the helpers
-// above, which the resumable path uses.
+// above, which the resumable path uses. The input is read through a 64-bit
+// buffer of the next `count` bits, taken from the bytes before `in`; above
+// them it may hold a copy of the bits that follow, which a refill puts there
+// again.
 Stop FastLoop(Ctx& c) {
   const uint8_t* in = c.In;
   const uint8_t* const inEnd = c.InEnd;
+  if (in == inEnd) return Stop::NotDone;
   uint8_t* out = c.Out;
   uint8_t* const outEnd = c.OutEnd;
-  uint8_t* const stack = c.Stack;
-  uint8_t* const prefix = c.Prefix;
-  uint8_t* const suffix = c.Suffix;
-  uint8_t* const age = c.Age;
-  uint8_t* const history = c.History;
-  unsigned bitPos = c.S.BitPos, width = c.S.CodeWidth, flagMode = c.S.FlagMode;
+  // The arrays are reached from the start of the work area at fixed offsets,
+  // which keeps registers free for the coding state.
+  uint8_t* const work = c.Stack - LzwRleStackOffset;
+  uint8_t* const stack = work + LzwRleStackOffset;
+#define LZW_AGE(k) work[LzwRleAgeOffset + (k)]
+#define LZW_SUFFIX(k) work[LzwRleSuffixOffset + (k)]
+  uint8_t* history = work + LzwRleHistoryOffset + c.S.HistoryIndex;
+  uint8_t* const historyEnd = work + LzwRleHistoryOffset + LzwRleHistoryBytes;
+  unsigned width = c.S.CodeWidth, flagMode = c.S.FlagMode;
   unsigned limit = c.S.WidthLimit, highest = c.S.HighestCode, firstByte = c.S.FirstByte;
   unsigned cursor = c.S.ReplaceCursor, stringCount = c.S.StringCount;
-  unsigned historyIndex = c.S.HistoryIndex, lastByte = c.S.LastByte;
-  unsigned pending = c.S.RepeatPending, repeat = 0, top = 0;
+  unsigned lastByte = c.S.LastByte, pending = c.S.RepeatPending, repeat = 0, top = 0;
   int previous = c.S.PreviousCode, code = 0;
   Stop r = Stop::NotDone;
   LzwRlePhase phase = LzwRlePhase::NextCode;
-  while (out != outEnd && inEnd - in >= 3) {
+  uint64_t bits = 0;
+  unsigned count = 0;
+  AgeWindow win;
+  for (; count < 56 && in != inEnd; count += 8) bits |= uint64_t{*in++} << count;
+  bits >>= c.S.BitPos;  // the bits of the first byte already used
+  count -= c.S.BitPos;
+  while (out != outEnd) {
+    if (inEnd - in >= 8) {
+      bits |= LoadInput(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+    } else {
+      for (; count <= 56 && in != inEnd; count += 8) bits |= uint64_t{*in++} << count;
+    }
+    if (count < 14) break;  // maybe not a whole code: read in pieces
     // Read a code.
-    uint32_t w = (in[0] | (in[1] << 8) | (static_cast<uint32_t>(in[2]) << 16)) >> bitPos;
     uint32_t widthMask = (1u << width) - 1;
     unsigned used;
     if (!flagMode) {
-      code = static_cast<int>(w & widthMask) - 256;
+      code = static_cast<int>(bits & widthMask) - 256;
       used = width;
-    } else if (w & 1) {
-      code = static_cast<int>((w >> 1) & widthMask);
+    } else if (bits & 1) {
+      code = static_cast<int>((bits >> 1) & widthMask);
       used = 1u + width;
     } else {
-      code = -static_cast<int>((w >> 1) & 0xFF) - 1;
+      code = -static_cast<int>((bits >> 1) & 0xFF) - 1;
       used = 9;
     }
-    bitPos += used;
-    in += bitPos >> 3;
-    bitPos &= 7;
-    if (code == 0) {
-      r = Stop::EndCode;
-      break;
-    }
-    // Push its string, last byte first. The last eight bytes pushed are
-    // also gathered in a register, first byte lowest: a short string goes
-    // out from there, since reading back bytes just stored one at a time
-    // stalls.
-    int v = code;
-    unsigned markers = 0;  // 0x90 bytes in the string
-    uint64_t gathered = 0;
+    bits >>= used;
+    count -= used;
     top = 0;
-    while (static_cast<unsigned>(v - 1) < highest) {  // 1 <= v <= highest
-      if (top == LzwRleStackBytes - 1) break;
-      age[v] = UsedAge;
-      uint8_t b = suffix[v];
-      markers |= b == RepeatMarker;
-      stack[top++] = b;
-      gathered = gathered << 8 | b;
-      v = GetPrefix(prefix, static_cast<unsigned>(v));
-    }
-    if (static_cast<unsigned>(v - 1) < highest) {
-      r = Stop::Finished;  // chain too long: damaged
-      break;
-    }
-    uint8_t first = UnknownByte;
-    firstByte = NoFirstByte;
-    if (v < 0) {
-      firstByte = static_cast<unsigned>(-v - 1);
-      first = static_cast<uint8_t>(firstByte);
-    }
-    stack[top++] = first;
-    gathered = gathered << 8 | first;
-    // Write it through the run stage; a string without 0x90 bytes goes out
-    // in one copy when the room has 8 bytes to spare.
-    markers |= first == RepeatMarker;
-    if (!markers && !pending && static_cast<size_t>(outEnd - out) >= top + 8u) {
-      if (top <= 8) {
-        if constexpr (std::endian::native == std::endian::big)
-          gathered = __builtin_bswap64(gathered);
-        std::memcpy(out, &gathered, 8);
+    if (code < 0) {
+      // A literal: out at once unless the run stage has to look at it.
+      firstByte = static_cast<unsigned>(-code - 1);
+      if (firstByte == RepeatMarker || pending) {
+        stack[0] = static_cast<uint8_t>(firstByte);
+        top = 1;
       } else {
-        CopyReversed(out, stack, top);
+        *out++ = static_cast<uint8_t>(firstByte);
+        lastByte = firstByte;
       }
-      out += top;
-      lastByte = stack[0];
-      top = 0;
+    } else {
+      if (code == 0) {
+        r = Stop::EndCode;
+        break;
+      }
+      // Push its string, last byte first. The last eight bytes pushed are
+      // also gathered in a register, first byte lowest: a short string goes
+      // out from there, since reading back bytes just stored one at a time
+      // stalls.
+      int v = code;
+      unsigned markers = 0;  // 0x90 bytes in the string
+      uint64_t gathered = 0;
+      while (static_cast<unsigned>(v - 1) < highest) {  // 1 <= v <= highest
+        if (top == LzwRleStackBytes - 1) break;
+        MarkUsed(win, work + LzwRleAgeOffset, static_cast<unsigned>(v));
+        uint8_t b = LZW_SUFFIX(v);
+        markers |= b == RepeatMarker;
+        stack[top++] = b;
+        gathered = gathered << 8 | b;
+        v = GetPrefix(work + LzwRlePrefixOffset, static_cast<unsigned>(v));
+      }
+      if (static_cast<unsigned>(v - 1) < highest) {
+        r = Stop::Finished;  // chain too long: damaged
+        break;
+      }
+      uint8_t head = UnknownByte;
+      firstByte = NoFirstByte;
+      if (v < 0) {
+        firstByte = static_cast<unsigned>(-v - 1);
+        head = static_cast<uint8_t>(firstByte);
+      }
+      stack[top++] = head;
+      gathered = gathered << 8 | head;
+      // Write it through the run stage; a string without 0x90 bytes goes out
+      // in one copy when the room has 8 bytes to spare.
+      markers |= head == RepeatMarker;
+      if (!markers && !pending && static_cast<size_t>(outEnd - out) >= top + 8u) {
+        if (top <= 8) {
+          if constexpr (std::endian::native == std::endian::big)
+            gathered = __builtin_bswap64(gathered);
+          std::memcpy(out, &gathered, 8);
+        } else {
+          CopyReversed(out, stack, top);
+        }
+        out += top;
+        lastByte = stack[0];
+        top = 0;
+      }
     }
     while (top) {
       if (out == outEnd) break;
@@ -418,10 +542,9 @@ Stop FastLoop(Ctx& c) {
     }
     // Update the dictionary.
     if (previous != 0) {
-      if (history[historyIndex]) --stringCount;
-      history[historyIndex] = code > 0;
-      stringCount += code > 0;
-      if (++historyIndex == LzwRleHistoryBytes) historyIndex = 0;
+      stringCount += (code > 0) - *history;
+      *history = code > 0;
+      if (++history == historyEnd) history -= LzwRleHistoryBytes;
       unsigned wanted = stringCount < FlagModeCount ? 1 : 0;
       if (wanted != flagMode) {
         flagMode = wanted;
@@ -434,20 +557,37 @@ Stop FastLoop(Ctx& c) {
           ++width;
           limit = LimitFor(static_cast<uint8_t>(width), static_cast<uint8_t>(flagMode));
         }
+        LZW_AGE(slot) = NewAge;
       } else {
-        ScanResult sr = ReplaceScan(age, cursor);
-        slot = sr.Slot;
-        cursor = sr.Cursor;
+        if (!win.Length) OpenWindow(win, work + LzwRleAgeOffset, cursor);
+        uint64_t stop = win.Stops & (0 - win.Stops);  // the first entry of age 0 or 1
+        if (stop && !(stop & win.Zeros)) {
+          // An age of 1: the entries before it pass, it is taken.
+          unsigned d = static_cast<unsigned>(std::countr_zero(stop));
+          win.Passed = d + 1;
+          win.Stops ^= stop;
+          slot = cursor = win.Start + d;
+          LZW_AGE(slot) = NewAge + 1;  // owed its loss of one
+        } else {
+          // An age of 0 first, or none left: the scan by the rules.
+          CloseWindow(win, work + LzwRleAgeOffset);
+          ScanResult sr = ReplaceScan(work + LzwRleAgeOffset, cursor);
+          slot = sr.Slot;
+          cursor = sr.Cursor;
+          LZW_AGE(slot) = NewAge;
+        }
       }
-      SetPrefix(prefix, slot, static_cast<int16_t>(previous));
-      suffix[slot] = static_cast<uint8_t>(firstByte);
-      age[slot] = NewAge;
+      SetPrefix(work + LzwRlePrefixOffset, slot, static_cast<int16_t>(previous));
+      LZW_SUFFIX(slot) = static_cast<uint8_t>(firstByte);
     }
     previous = code;
   }
-  c.In = in;
+#undef LZW_AGE
+#undef LZW_SUFFIX
+  CloseWindow(win, work + LzwRleAgeOffset);
+  c.In = in - ((count + 7) >> 3);  // the bytes of bits still unused go back
   c.Out = out;
-  c.S.BitPos = static_cast<uint8_t>(bitPos);
+  c.S.BitPos = static_cast<uint8_t>(-count & 7);
   c.S.CodeWidth = static_cast<uint8_t>(width);
   c.S.FlagMode = static_cast<uint8_t>(flagMode);
   c.S.WidthLimit = static_cast<uint16_t>(limit);
@@ -455,7 +595,7 @@ Stop FastLoop(Ctx& c) {
   c.S.FirstByte = static_cast<uint16_t>(firstByte);
   c.S.ReplaceCursor = static_cast<uint16_t>(cursor);
   c.S.StringCount = static_cast<uint16_t>(stringCount);
-  c.S.HistoryIndex = static_cast<uint16_t>(historyIndex);
+  c.S.HistoryIndex = static_cast<uint16_t>(history - (work + LzwRleHistoryOffset));
   c.S.LastByte = static_cast<uint8_t>(lastByte);
   c.S.RepeatPending = static_cast<uint8_t>(pending);
   c.S.PreviousCode = static_cast<int16_t>(previous);
