@@ -39,7 +39,7 @@ enum class Stop { NotDone, Finished, EndCode };
 // taken.
 #define LZW_HOT inline __attribute__((always_inline))
 
-LZW_HOT int GetPrefix(const uint8_t* prefix, unsigned k) {
+LZW_HOT int GetPrefix(const uint8_t* prefix, size_t k) {
   int16_t v;
   std::memcpy(&v, prefix + 2 * k, 2);
   return v;
@@ -411,8 +411,8 @@ Stop FastLoop(Ctx& c) {
   // which keeps registers free for the coding state.
   uint8_t* const work = c.Stack - LzwRleStackOffset;
   uint8_t* const stack = work + LzwRleStackOffset;
-#define LZW_AGE(k) work[LzwRleAgeOffset + (k)]
-#define LZW_SUFFIX(k) work[LzwRleSuffixOffset + (k)]
+#define LZW_AGE(k) work[size_t{LzwRleAgeOffset} + static_cast<size_t>(k)]
+#define LZW_SUFFIX(k) work[size_t{LzwRleSuffixOffset} + static_cast<size_t>(k)]
   uint8_t* history = work + LzwRleHistoryOffset + c.S.HistoryIndex;
   uint8_t* const historyEnd = work + LzwRleHistoryOffset + LzwRleHistoryBytes;
   unsigned width = c.S.CodeWidth, flagMode = c.S.FlagMode;
@@ -425,6 +425,7 @@ Stop FastLoop(Ctx& c) {
   uint64_t bits = 0;
   unsigned count = 0;
   AgeWindow win;
+  unsigned previousLength = 255;  // not known: makes a length of 0
   for (; count < 56 && in != inEnd; count += 8) bits |= uint64_t{*in++} << count;
   bits >>= c.S.BitPos;  // the bits of the first byte already used
   count -= c.S.BitPos;
@@ -453,6 +454,7 @@ Stop FastLoop(Ctx& c) {
     bits >>= used;
     count -= used;
     top = 0;
+    unsigned stringLength = 1;
     if (code < 0) {
       // A literal: out at once unless the run stage has to look at it.
       firstByte = static_cast<unsigned>(-code - 1);
@@ -468,48 +470,81 @@ Stop FastLoop(Ctx& c) {
         r = Stop::EndCode;
         break;
       }
-      // Push its string, last byte first. The last eight bytes pushed are
-      // also gathered in a register, first byte lowest: a short string goes
-      // out from there, since reading back bytes just stored one at a time
-      // stalls.
-      int v = code;
-      unsigned markers = 0;  // 0x90 bytes in the string
-      uint64_t gathered = 0;
-      while (static_cast<unsigned>(v - 1) < highest) {  // 1 <= v <= highest
-        if (top == LzwRleStackBytes - 1) break;
-        MarkUsed(win, work + LzwRleAgeOffset, static_cast<unsigned>(v));
-        uint8_t b = LZW_SUFFIX(v);
-        markers |= b == RepeatMarker;
-        stack[top++] = b;
-        gathered = gathered << 8 | b;
-        v = GetPrefix(work + LzwRlePrefixOffset, static_cast<unsigned>(v));
-      }
-      if (static_cast<unsigned>(v - 1) < highest) {
-        r = Stop::Finished;  // chain too long: damaged
-        break;
-      }
-      uint8_t head = UnknownByte;
-      firstByte = NoFirstByte;
-      if (v < 0) {
-        firstByte = static_cast<unsigned>(-v - 1);
-        head = static_cast<uint8_t>(firstByte);
-      }
-      stack[top++] = head;
-      gathered = gathered << 8 | head;
-      // Write it through the run stage; a string without 0x90 bytes goes out
-      // in one copy when the room has 8 bytes to spare.
-      markers |= head == RepeatMarker;
-      if (!markers && !pending && static_cast<size_t>(outEnd - out) >= top + 8u) {
-        if (top <= 8) {
-          if constexpr (std::endian::native == std::endian::big)
-            gathered = __builtin_bswap64(gathered);
-          std::memcpy(out, &gathered, 8);
-        } else {
-          CopyReversed(out, stack, top);
+      // With its length known, the string is written straight into the
+      // room, last byte first; the length is taken from the decode stack,
+      // which holds the string lengths of the entries (one byte each, 0 when
+      // not known) while it is empty. Those may be stale or overwritten, so
+      // the walk stops where the chain does not end after that many bytes.
+      bool written = false;
+      unsigned length = static_cast<unsigned>(code) <= highest ? stack[code] : 0;
+      if (length && !pending && static_cast<size_t>(outEnd - out) >= length) {
+        uint8_t* at = out + length - 1;
+        int v = code;
+        unsigned markers = 0;
+        for (unsigned n = length - 1; n && static_cast<unsigned>(v - 1) < highest; --n) {
+          MarkUsed(win, work + LzwRleAgeOffset, static_cast<unsigned>(v));
+          uint8_t b = LZW_SUFFIX(v);
+          markers |= b == RepeatMarker;
+          *at-- = b;
+          v = GetPrefix(work + LzwRlePrefixOffset, static_cast<size_t>(static_cast<unsigned>(v)));
         }
-        out += top;
-        lastByte = stack[0];
-        top = 0;
+        if (at == out && v < 0) {
+          firstByte = static_cast<unsigned>(-v - 1);
+          *out = static_cast<uint8_t>(firstByte);
+          markers |= firstByte == RepeatMarker;
+          if (!markers) {
+            lastByte = out[length - 1];
+            out += length;
+            stringLength = length;
+            written = true;
+          }
+        }
+      }
+      if (!written) {
+        // Push its string, last byte first. The last eight bytes pushed are
+        // also gathered in a register, first byte lowest: a short string goes
+        // out from there, since reading back bytes just stored one at a time
+        // stalls.
+        int v = code;
+        unsigned markers = 0;  // 0x90 bytes in the string
+        uint64_t gathered = 0;
+        while (static_cast<unsigned>(v - 1) < highest) {  // 1 <= v <= highest
+          if (top == LzwRleStackBytes - 1) break;
+          MarkUsed(win, work + LzwRleAgeOffset, static_cast<unsigned>(v));
+          uint8_t b = LZW_SUFFIX(v);
+          markers |= b == RepeatMarker;
+          stack[top++] = b;
+          gathered = gathered << 8 | b;
+          v = GetPrefix(work + LzwRlePrefixOffset, static_cast<size_t>(static_cast<unsigned>(v)));
+        }
+        if (static_cast<unsigned>(v - 1) < highest) {
+          r = Stop::Finished;  // chain too long: damaged
+          break;
+        }
+        uint8_t head = UnknownByte;
+        firstByte = NoFirstByte;
+        if (v < 0) {
+          firstByte = static_cast<unsigned>(-v - 1);
+          head = static_cast<uint8_t>(firstByte);
+        }
+        stack[top++] = head;
+        stringLength = top;
+        gathered = gathered << 8 | head;
+        // Write it through the run stage; a string without 0x90 bytes goes out
+        // in one copy when the room has 8 bytes to spare.
+        markers |= head == RepeatMarker;
+        if (!markers && !pending && static_cast<size_t>(outEnd - out) >= top + 8u) {
+          if (top <= 8) {
+            if constexpr (std::endian::native == std::endian::big)
+              gathered = __builtin_bswap64(gathered);
+            std::memcpy(out, &gathered, 8);
+          } else {
+            CopyReversed(out, stack, top);
+          }
+          out += top;
+          lastByte = stack[0];
+          top = 0;
+        }
       }
     }
     while (top) {
@@ -579,8 +614,10 @@ Stop FastLoop(Ctx& c) {
       }
       SetPrefix(work + LzwRlePrefixOffset, slot, static_cast<int16_t>(previous));
       LZW_SUFFIX(slot) = static_cast<uint8_t>(firstByte);
+      stack[slot] = static_cast<uint8_t>(previousLength < 255 ? previousLength + 1 : 0);
     }
     previous = code;
+    previousLength = stringLength;
   }
 #undef LZW_AGE
 #undef LZW_SUFFIX
