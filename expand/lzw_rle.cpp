@@ -30,6 +30,7 @@ struct Ctx {
   uint8_t* Suffix;
   uint8_t* Age;
   uint8_t* History;
+  unsigned PreviousLength = 255;  // of PreviousCode's string, 255 when not known
 };
 
 enum class Stop { NotDone, Finished, EndCode };
@@ -401,6 +402,14 @@ LZW_HOT uint64_t LoadInput(const uint8_t* at) {
 // buffer of the next `count` bits, taken from the bytes before `in`; above
 // them it may hold a copy of the bits that follow, which a refill puts there
 // again.
+//
+// Steady is -1 for any coding state. 0 and 1 are for a full dictionary with
+// 13-bit codes in that FlagMode, with at least 8 bytes of input and
+// SteadyRoom of room ahead: the loop then ends when the mode changes, and
+// has constants where the other one has checks and variables.
+constexpr size_t SteadyRoom = 512;
+
+template <int Steady>
 Stop FastLoop(Ctx& c) {
   const uint8_t* in = c.In;
   const uint8_t* const inEnd = c.InEnd;
@@ -415,8 +424,9 @@ Stop FastLoop(Ctx& c) {
 #define LZW_SUFFIX(k) work[size_t{LzwRleSuffixOffset} + static_cast<size_t>(k)]
   uint8_t* history = work + LzwRleHistoryOffset + c.S.HistoryIndex;
   uint8_t* const historyEnd = work + LzwRleHistoryOffset + LzwRleHistoryBytes;
-  unsigned width = c.S.CodeWidth, flagMode = c.S.FlagMode;
-  unsigned limit = c.S.WidthLimit, highest = c.S.HighestCode, firstByte = c.S.FirstByte;
+  unsigned width = Steady >= 0 ? 13 : c.S.CodeWidth, flagMode = c.S.FlagMode;
+  unsigned limit = c.S.WidthLimit, highest = Steady >= 0 ? LastEntry : c.S.HighestCode;
+  unsigned firstByte = c.S.FirstByte;
   unsigned cursor = c.S.ReplaceCursor, stringCount = c.S.StringCount;
   unsigned lastByte = c.S.LastByte, pending = c.S.RepeatPending, repeat = 0, top = 0;
   int previous = c.S.PreviousCode, code = 0;
@@ -425,23 +435,25 @@ Stop FastLoop(Ctx& c) {
   uint64_t bits = 0;
   unsigned count = 0;
   AgeWindow win;
-  unsigned previousLength = 255;  // not known: makes a length of 0
+  unsigned previousLength = c.PreviousLength;  // 255: not known, makes a length of 0
   for (; count < 56 && in != inEnd; count += 8) bits |= uint64_t{*in++} << count;
   bits >>= c.S.BitPos;  // the bits of the first byte already used
   count -= c.S.BitPos;
-  while (out != outEnd) {
-    if (inEnd - in >= 8) {
+  while (Steady < 0 ? out != outEnd
+                    : (inEnd - in >= 8 && static_cast<size_t>(outEnd - out) >= SteadyRoom &&
+                       flagMode == static_cast<unsigned>(Steady))) {
+    if (Steady >= 0 || inEnd - in >= 8) {
       bits |= LoadInput(in) << count;
       in += (63 - count) >> 3;
       count |= 56;
     } else {
       for (; count <= 56 && in != inEnd; count += 8) bits |= uint64_t{*in++} << count;
     }
-    if (count < 14) break;  // maybe not a whole code: read in pieces
+    if (Steady < 0 && count < 14) break;  // maybe not a whole code: read in pieces
     // Read a code.
     uint32_t widthMask = (1u << width) - 1;
     unsigned used;
-    if (!flagMode) {
+    if (Steady >= 0 ? Steady == 0 : !flagMode) {
       code = static_cast<int>(bits & widthMask) - 256;
       used = width;
     } else if (bits & 1) {
@@ -477,7 +489,7 @@ Stop FastLoop(Ctx& c) {
       // the walk stops where the chain does not end after that many bytes.
       bool written = false;
       unsigned length = static_cast<unsigned>(code) <= highest ? stack[code] : 0;
-      if (length && !pending && static_cast<size_t>(outEnd - out) >= length) {
+      if (length && !pending && (Steady >= 0 || static_cast<size_t>(outEnd - out) >= length)) {
         uint8_t* at = out + length - 1;
         int v = code;
         unsigned markers = 0;
@@ -586,7 +598,7 @@ Stop FastLoop(Ctx& c) {
         limit = LimitFor(static_cast<uint8_t>(width), static_cast<uint8_t>(flagMode));
       }
       unsigned slot;
-      if (highest < LastEntry) {
+      if (Steady < 0 && highest < LastEntry) {
         slot = ++highest;
         if (highest >= limit) {
           ++width;
@@ -619,6 +631,7 @@ Stop FastLoop(Ctx& c) {
     previous = code;
     previousLength = stringLength;
   }
+  c.PreviousLength = previousLength;
 #undef LZW_AGE
 #undef LZW_SUFFIX
   CloseWindow(win, work + LzwRleAgeOffset);
@@ -641,6 +654,18 @@ Stop FastLoop(Ctx& c) {
   c.S.CurrentCode = static_cast<int16_t>(code);
   c.S.Phase = phase;
   return r;
+}
+
+// The steady loops while they can go on, then the other one.
+Stop FastLoops(Ctx& c) {
+  while (c.S.HighestCode == LastEntry && c.S.CodeWidth == 13 && c.InEnd - c.In >= 16 &&
+         static_cast<size_t>(c.OutEnd - c.Out) >= SteadyRoom) {
+    unsigned mode = c.S.FlagMode;
+    Stop r = mode ? FastLoop<1>(c) : FastLoop<0>(c);
+    if (r != Stop::NotDone || c.S.Phase != LzwRlePhase::NextCode) return r;
+    if (c.S.FlagMode == mode) break;  // not for a change of mode: near the end
+  }
+  return FastLoop<-1>(c);
 }
 
 Stop OutOfInput(Ctx& c, bool lastBlock, LzwRlePhase phase) {
@@ -676,7 +701,7 @@ Stop Run(Ctx& c, bool lastBlock) {
           // out of room; with nothing more to come the member ends here
           return (c.In == c.InEnd && lastBlock) ? Stop::Finished : Stop::NotDone;
         }
-        Stop r = FastLoop(c);
+        Stop r = FastLoops(c);
         if (r != Stop::NotDone) return r;
         if (c.S.Phase != LzwRlePhase::NextCode || c.Out == c.OutEnd) break;
         // fewer than three input bytes left: read the next code in pieces
