@@ -373,18 +373,16 @@ LZW_HOT void CloseWindow(AgeWindow& win, uint8_t* age) {
 }
 
 // Sets the age of an entry on a decoded string; inside the window the bits
-// and the debt of the passed entries are kept right.
+// and the debt of the passed entries are kept right. Strings often hold the
+// entries made just before, which the scans have passed: those are found
+// without a branch.
 LZW_HOT void MarkUsed(AgeWindow& win, uint8_t* age, unsigned v) {
   unsigned d = v - win.Start;
-  if (d < win.Length) [[unlikely]] {
-    if (d < win.Passed) {
-      age[v] = UsedAge + 1;  // owed its loss of one like the others passed
-      return;
-    }
+  age[v] = static_cast<uint8_t>(UsedAge + (d < win.Passed));  // passed: owed its loss of one
+  if (d - win.Passed < win.Length - win.Passed) [[unlikely]] {
     win.Stops &= ~(uint64_t{1} << d);
     win.Zeros &= ~(uint64_t{1} << d);
   }
-  age[v] = UsedAge;
 }
 
 // Eight input bytes, the first lowest.
@@ -507,9 +505,13 @@ Stop FastLoop(Ctx& c) {
           if (!markers) {
             lastByte = out[length - 1];
             out += length;
-            stringLength = length;
-            written = true;
+          } else {
+            // The run stage has to look at it: onto the stack, last byte first.
+            for (unsigned i = 0; i < length; ++i) stack[i] = out[length - 1 - i];
+            top = length;
           }
+          stringLength = length;
+          written = true;
         }
       }
       if (!written) {
