@@ -385,6 +385,69 @@ LZW_HOT void MarkUsed(AgeWindow& win, uint8_t* age, unsigned v) {
   }
 }
 
+// The fast loop's rare cases, out of line so that its registers stay with
+// the common ones. A string pushed onto the decode stack by the rules of
+// PushString; Top 0 when the chain is too long (damaged).
+struct Pushed {
+  unsigned Top;
+  unsigned FirstByte;
+};
+
+__attribute__((noinline)) Pushed PushChain(uint8_t* work, int code, unsigned highest) {
+  uint8_t* stack = work + LzwRleStackOffset;
+  const uint8_t* prefix = work + LzwRlePrefixOffset;
+  const uint8_t* suffix = work + LzwRleSuffixOffset;
+  uint8_t* age = work + LzwRleAgeOffset;
+  unsigned top = 0;
+  int v = code;
+  while (static_cast<unsigned>(v - 1) < highest) {  // 1 <= v <= highest
+    if (top == LzwRleStackBytes - 1) return {0, 0};
+    age[v] = UsedAge;
+    stack[top++] = suffix[v];
+    v = GetPrefix(prefix, static_cast<unsigned>(v));
+  }
+  if (v < 0) {
+    stack[top] = static_cast<uint8_t>(-v - 1);
+    return {top + 1, static_cast<unsigned>(-v - 1)};
+  }
+  stack[top] = UnknownByte;
+  return {top + 1, NoFirstByte};
+}
+
+// The run stage over the bytes on the stack, as far as the room goes.
+struct RunOut {
+  uint8_t* Out;
+  unsigned Top, Pending, LastByte, Repeat;
+};
+
+__attribute__((noinline)) RunOut WriteRuns(RunOut o, const uint8_t* stack, uint8_t* outEnd) {
+  while (o.Top) {
+    if (o.Out == outEnd) break;
+    uint8_t b = stack[--o.Top];
+    if (!o.Pending) {
+      if (b == RepeatMarker) {
+        o.Pending = 1;
+      } else {
+        *o.Out++ = b;
+        o.LastByte = b;
+      }
+    } else {
+      o.Pending = 0;
+      if (b == 0) {
+        *o.Out++ = RepeatMarker;
+      } else {
+        o.Repeat = b - 1u;
+        size_t n = std::min<size_t>(o.Repeat, static_cast<size_t>(outEnd - o.Out));
+        std::memset(o.Out, static_cast<int>(o.LastByte), n);
+        o.Out += n;
+        o.Repeat -= static_cast<unsigned>(n);
+        if (o.Repeat) break;
+      }
+    }
+  }
+  return o;
+}
+
 // Eight input bytes, the first lowest.
 LZW_HOT uint64_t LoadInput(const uint8_t* at) {
   uint64_t w;
@@ -408,7 +471,7 @@ LZW_HOT uint64_t LoadInput(const uint8_t* at) {
 constexpr size_t SteadyRoom = 512;
 
 template <int Steady>
-Stop FastLoop(Ctx& c) {
+__attribute__((noinline)) Stop FastLoop(Ctx& c) {
   const uint8_t* in = c.In;
   const uint8_t* const inEnd = c.InEnd;
   if (in == inEnd) return Stop::NotDone;
@@ -468,7 +531,7 @@ Stop FastLoop(Ctx& c) {
     if (code < 0) {
       // A literal: out at once unless the run stage has to look at it.
       firstByte = static_cast<unsigned>(-code - 1);
-      if (firstByte == RepeatMarker || pending) {
+      if (firstByte == RepeatMarker || pending) [[unlikely]] {
         stack[0] = static_cast<uint8_t>(firstByte);
         top = 1;
       } else {
@@ -514,80 +577,30 @@ Stop FastLoop(Ctx& c) {
           written = true;
         }
       }
-      if (!written) {
-        // Push its string, last byte first. The last eight bytes pushed are
-        // also gathered in a register, first byte lowest: a short string goes
-        // out from there, since reading back bytes just stored one at a time
-        // stalls.
-        int v = code;
-        unsigned markers = 0;  // 0x90 bytes in the string
-        uint64_t gathered = 0;
-        while (static_cast<unsigned>(v - 1) < highest) {  // 1 <= v <= highest
-          if (top == LzwRleStackBytes - 1) break;
-          MarkUsed(win, work + LzwRleAgeOffset, static_cast<unsigned>(v));
-          uint8_t b = LZW_SUFFIX(v);
-          markers |= b == RepeatMarker;
-          stack[top++] = b;
-          gathered = gathered << 8 | b;
-          v = GetPrefix(work + LzwRlePrefixOffset, static_cast<size_t>(static_cast<unsigned>(v)));
-        }
-        if (static_cast<unsigned>(v - 1) < highest) {
+      if (!written) [[unlikely]] {
+        // By the rules, through the stack; the ages go straight to the work
+        // area, so the window is put back first.
+        CloseWindow(win, work + LzwRleAgeOffset);
+        Pushed p = PushChain(work, code, highest);
+        if (!p.Top) {
           r = Stop::Finished;  // chain too long: damaged
           break;
         }
-        uint8_t head = UnknownByte;
-        firstByte = NoFirstByte;
-        if (v < 0) {
-          firstByte = static_cast<unsigned>(-v - 1);
-          head = static_cast<uint8_t>(firstByte);
-        }
-        stack[top++] = head;
-        stringLength = top;
-        gathered = gathered << 8 | head;
-        // Write it through the run stage; a string without 0x90 bytes goes out
-        // in one copy when the room has 8 bytes to spare.
-        markers |= head == RepeatMarker;
-        if (!markers && !pending && static_cast<size_t>(outEnd - out) >= top + 8u) {
-          if (top <= 8) {
-            if constexpr (std::endian::native == std::endian::big)
-              gathered = __builtin_bswap64(gathered);
-            std::memcpy(out, &gathered, 8);
-          } else {
-            CopyReversed(out, stack, top);
-          }
-          out += top;
-          lastByte = stack[0];
-          top = 0;
-        }
+        top = stringLength = p.Top;
+        firstByte = p.FirstByte;
       }
     }
-    while (top) {
-      if (out == outEnd) break;
-      uint8_t b = stack[--top];
-      if (!pending) {
-        if (b == RepeatMarker) {
-          pending = 1;
-        } else {
-          *out++ = b;
-          lastByte = b;
-        }
-      } else {
-        pending = 0;
-        if (b == 0) {
-          *out++ = RepeatMarker;
-        } else {
-          repeat = b - 1u;
-          size_t n = std::min<size_t>(repeat, static_cast<size_t>(outEnd - out));
-          std::memset(out, static_cast<int>(lastByte), n);
-          out += n;
-          repeat -= static_cast<unsigned>(n);
-          if (repeat) break;
-        }
+    if (top) [[unlikely]] {
+      RunOut o = WriteRuns({out, top, pending, lastByte, 0}, stack, outEnd);
+      out = o.Out;
+      top = o.Top;
+      pending = o.Pending;
+      lastByte = o.LastByte;
+      repeat = o.Repeat;
+      if (top || repeat) {
+        phase = repeat ? LzwRlePhase::WritingRepeat : LzwRlePhase::WritingStack;
+        break;
       }
-    }
-    if (top || repeat) {
-      phase = repeat ? LzwRlePhase::WritingRepeat : LzwRlePhase::WritingStack;
-      break;
     }
     // Update the dictionary.
     if (previous != 0) {
@@ -595,7 +608,7 @@ Stop FastLoop(Ctx& c) {
       *history = code > 0;
       if (++history == historyEnd) history -= LzwRleHistoryBytes;
       unsigned wanted = stringCount < FlagModeCount ? 1 : 0;
-      if (wanted != flagMode) {
+      if (wanted != flagMode) [[unlikely]] {
         flagMode = wanted;
         limit = LimitFor(static_cast<uint8_t>(width), static_cast<uint8_t>(flagMode));
       }
@@ -608,9 +621,10 @@ Stop FastLoop(Ctx& c) {
         }
         LZW_AGE(slot) = NewAge;
       } else {
-        if (!win.Length) OpenWindow(win, work + LzwRleAgeOffset, cursor);
+        if (!win.Length) [[unlikely]]
+          OpenWindow(win, work + LzwRleAgeOffset, cursor);
         uint64_t stop = win.Stops & (0 - win.Stops);  // the first entry of age 0 or 1
-        if (stop && !(stop & win.Zeros)) {
+        if (stop && !(stop & win.Zeros)) [[likely]] {
           // An age of 1: the entries before it pass, it is taken.
           unsigned d = static_cast<unsigned>(std::countr_zero(stop));
           win.Passed = d + 1;
