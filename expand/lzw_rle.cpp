@@ -1,7 +1,9 @@
 // Method 10 decoder. The coding state is loaded from the work area into a
 // local record on entry and stored back once on exit; the dictionary arrays
-// are used in place. Strings go backwards onto the decode stack and are then
-// written forwards through the run-length stage.
+// are used in place. A string goes straight into the room, last byte first,
+// when its length is known and the run stage leaves it as it is; otherwise
+// it goes backwards onto the decode stack and is then written forwards
+// through the run-length stage.
 #include "expand/lzw_rle.h"
 
 #include <algorithm>
@@ -52,24 +54,6 @@ LZW_HOT void SetPrefix(uint8_t* prefix, unsigned k, int16_t v) {
 
 LZW_HOT uint16_t LimitFor(uint8_t width, uint8_t flagMode) {
   return static_cast<uint16_t>((1u << width) - (flagMode ? 0u : 256u));
-}
-
-// The eight bytes in the opposite order, as stored.
-LZW_HOT uint64_t ReverseBytes(uint64_t v) {
-  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
-  return v;
-}
-
-// Writes the top bytes of the stack in reverse order, eight at a time: up to
-// 7 bytes past them in out and before the stack (in the saved state) are
-// touched, so the caller keeps 8 bytes of room spare.
-LZW_HOT void CopyReversed(uint8_t* out, const uint8_t* stack, unsigned top) {
-  for (unsigned i = 0; i < top; i += 8) {
-    uint64_t chunk;
-    std::memcpy(&chunk, stack + top - 8 - static_cast<std::ptrdiff_t>(i), 8);
-    chunk = ReverseBytes(chunk);
-    std::memcpy(out + i, &chunk, 8);
-  }
 }
 
 inline void StartField(Ctx& c, bool literal) {
@@ -208,8 +192,8 @@ LZW_HOT uint64_t AgesBelow2(uint64_t w) {
   return (w - Twos) & ~w & Highs;
 }
 
-// The whole scan, entry by entry and a word at a time.
-__attribute__((noinline)) ScanResult ScanAges(uint8_t* age, unsigned cursor) {
+// Out of line: the fast loop mostly finds the slot in its window of ages.
+__attribute__((noinline)) ScanResult ReplaceScan(uint8_t* age, unsigned cursor) {
   constexpr uint64_t Ones = 0x0101010101010101ull;
   unsigned firstZero = 0;  // none yet
   unsigned i = cursor;
@@ -244,24 +228,6 @@ __attribute__((noinline)) ScanResult ScanAges(uint8_t* age, unsigned cursor) {
     }
   } while (i != cursor);
   return {slot, static_cast<uint16_t>(cursor)};
-}
-
-LZW_HOT ScanResult ReplaceScan(uint8_t* age, unsigned cursor) {
-  constexpr uint64_t Ones = 0x0101010101010101ull;
-  // The common case: within the eight entries after the cursor, the first
-  // age below 2 is a 1. The entries up to it lose one each, and it is taken.
-  if (cursor + 8 <= LastEntry) {
-    uint64_t w = LoadAges(age + cursor + 1);
-    uint64_t low = AgesBelow2(w);
-    unsigned at = low ? static_cast<unsigned>(std::countr_zero(low)) / 8 : 0;
-    if (low && ((w >> (8 * at)) & 0xFF) == 1) {
-      uint64_t through = ((low & (0 - low)) << 1) - 1;  // the bytes up to it
-      StoreAges(age + cursor + 1, w - (Ones & through));
-      unsigned slot = cursor + 1 + at;
-      return {slot, static_cast<uint16_t>(slot)};
-    }
-  }
-  return ScanAges(age, cursor);
 }
 
 // After a code's string is written: kind history, mode, the new entry (none
