@@ -259,6 +259,7 @@ LZW_HOT void UpdateDictionary(Ctx& c, int code) {
     }
     SetPrefix(c.Prefix, slot, s.PreviousCode);
     c.Suffix[slot] = static_cast<uint8_t>(s.FirstByte);
+    c.Stack[slot] = 0;  // its string length, not known here (the stack is empty)
     c.Age[slot] = NewAge;
   }
   s.PreviousCode = static_cast<int16_t>(code);
