@@ -1,7 +1,9 @@
 // Method 10 decoder. The coding state is loaded from the work area into a
 // local record on entry and stored back once on exit; the dictionary arrays
-// are used in place. Strings go backwards onto the decode stack and are then
-// written forwards through the run-length stage.
+// are used in place. A string goes straight into the room, last byte first,
+// when its length is known and the run stage leaves it as it is; otherwise
+// it goes backwards onto the decode stack and is then written forwards
+// through the run-length stage.
 #include "expand/lzw_rle.h"
 
 #include <algorithm>
@@ -30,6 +32,7 @@ struct Ctx {
   uint8_t* Suffix;
   uint8_t* Age;
   uint8_t* History;
+  unsigned PreviousLength = 255;  // of PreviousCode's string, 255 when not known
 };
 
 enum class Stop { NotDone, Finished, EndCode };
@@ -39,7 +42,7 @@ enum class Stop { NotDone, Finished, EndCode };
 // taken.
 #define LZW_HOT inline __attribute__((always_inline))
 
-LZW_HOT int GetPrefix(const uint8_t* prefix, unsigned k) {
+LZW_HOT int GetPrefix(const uint8_t* prefix, size_t k) {
   int16_t v;
   std::memcpy(&v, prefix + 2 * k, 2);
   return v;
@@ -51,24 +54,6 @@ LZW_HOT void SetPrefix(uint8_t* prefix, unsigned k, int16_t v) {
 
 LZW_HOT uint16_t LimitFor(uint8_t width, uint8_t flagMode) {
   return static_cast<uint16_t>((1u << width) - (flagMode ? 0u : 256u));
-}
-
-// The eight bytes in the opposite order, as stored.
-LZW_HOT uint64_t ReverseBytes(uint64_t v) {
-  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
-  return v;
-}
-
-// Writes the top bytes of the stack in reverse order, eight at a time: up to
-// 7 bytes past them in out and before the stack (in the saved state) are
-// touched, so the caller keeps 8 bytes of room spare.
-LZW_HOT void CopyReversed(uint8_t* out, const uint8_t* stack, unsigned top) {
-  for (unsigned i = 0; i < top; i += 8) {
-    uint64_t chunk;
-    std::memcpy(&chunk, stack + top - 8 - static_cast<std::ptrdiff_t>(i), 8);
-    chunk = ReverseBytes(chunk);
-    std::memcpy(out + i, &chunk, 8);
-  }
 }
 
 inline void StartField(Ctx& c, bool literal) {
@@ -207,7 +192,8 @@ LZW_HOT uint64_t AgesBelow2(uint64_t w) {
   return (w - Twos) & ~w & Highs;
 }
 
-LZW_HOT ScanResult ReplaceScan(uint8_t* age, unsigned cursor) {
+// Out of line: the fast loop mostly finds the slot in its window of ages.
+__attribute__((noinline)) ScanResult ReplaceScan(uint8_t* age, unsigned cursor) {
   constexpr uint64_t Ones = 0x0101010101010101ull;
   unsigned firstZero = 0;  // none yet
   unsigned i = cursor;
@@ -273,6 +259,7 @@ LZW_HOT void UpdateDictionary(Ctx& c, int code) {
     }
     SetPrefix(c.Prefix, slot, s.PreviousCode);
     c.Suffix[slot] = static_cast<uint8_t>(s.FirstByte);
+    c.Stack[slot] = 0;  // its string length, not known here (the stack is empty)
     c.Age[slot] = NewAge;
   }
   s.PreviousCode = static_cast<int16_t>(code);
@@ -300,154 +287,340 @@ LZW_HOT bool FinishString(Ctx& c) {
   return true;
 }
 
-// The common case: whole codes from at least three input bytes. The coding
-// state is held in plain locals here (output bytes could alias anything whose
+// The fast loop's scans go through a window of up to 64 entries after the
+// cursor, loaded once: which of them have an age of 0 or 1 is kept as bits,
+// so that a scan finds its slot without loading the ages it has just stored
+// (a load of bytes still being stored waits for them). The entries the scans
+// went past are owed their loss of one; until the window is put back, their
+// ages in the work area are one above the real ones.
+struct AgeWindow {
+  unsigned Start = 0;   // first entry of the window
+  unsigned Length = 0;  // entries in it; 0 when there is none
+  unsigned Passed = 0;  // entries the scans went past, from Start on
+  uint64_t Stops = 0;   // entries not passed of age 0 or 1 (bit d: entry Start + d)
+  uint64_t Zeros = 0;   // those of age 0
+};
+
+// The high bit of each byte of w that equals v.
+LZW_HOT uint64_t BytesEqual(uint64_t w, uint8_t v) {
+  constexpr uint64_t Lows = 0x7F7F7F7F7F7F7F7Full;
+  uint64_t t = w ^ (0x0101010101010101ull * v);
+  return ~(((t & Lows) + Lows) | t | Lows);
+}
+
+// The high bits of the eight bytes of m, the first byte's lowest.
+LZW_HOT uint64_t GatherHighBits(uint64_t m) {
+  return ((m >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+// Opens a window at the entry after the cursor; none near the wrap.
+LZW_HOT void OpenWindow(AgeWindow& win, const uint8_t* age, unsigned cursor) {
+  unsigned start = cursor + 1;
+  unsigned length = std::min(64u, (LastEntry + 1 - std::min(start, LastEntry + 1u)) & ~7u);
+  win = AgeWindow{};
+  win.Start = start;
+  win.Length = length;
+  for (unsigned d = 0; d < length; d += 8) {
+    uint64_t w = LoadAges(age + start + d);
+    uint64_t zeros = GatherHighBits(BytesEqual(w, 0));
+    win.Stops |= (zeros | GatherHighBits(BytesEqual(w, 1))) << d;
+    win.Zeros |= zeros << d;
+  }
+}
+
+// Pays the passed entries their loss of one and closes the window.
+LZW_HOT void CloseWindow(AgeWindow& win, uint8_t* age) {
+  constexpr uint64_t Ones = 0x0101010101010101ull;
+  uint8_t* at = age + win.Start;
+  unsigned d = 0;
+  for (; d + 8 <= win.Passed; d += 8) StoreAges(at + d, LoadAges(at + d) - Ones);
+  for (; d < win.Passed; ++d) --at[d];
+  win.Length = 0;
+  win.Passed = 0;
+}
+
+// Sets the age of an entry on a decoded string; inside the window the bits
+// and the debt of the passed entries are kept right. Strings often hold the
+// entries made just before, which the scans have passed: those are found
+// without a branch.
+LZW_HOT void MarkUsed(AgeWindow& win, uint8_t* age, unsigned v) {
+  unsigned d = v - win.Start;
+  age[v] = static_cast<uint8_t>(UsedAge + (d < win.Passed));  // passed: owed its loss of one
+  if (d - win.Passed < win.Length - win.Passed) [[unlikely]] {
+    win.Stops &= ~(uint64_t{1} << d);
+    win.Zeros &= ~(uint64_t{1} << d);
+  }
+}
+
+// The fast loop's rare cases, out of line so that its registers stay with
+// the common ones. A string pushed onto the decode stack by the rules of
+// PushString; Top 0 when the chain is too long (damaged).
+struct Pushed {
+  unsigned Top;
+  unsigned FirstByte;
+};
+
+__attribute__((noinline)) Pushed PushChain(uint8_t* work, int code, unsigned highest) {
+  uint8_t* stack = work + LzwRleStackOffset;
+  const uint8_t* prefix = work + LzwRlePrefixOffset;
+  const uint8_t* suffix = work + LzwRleSuffixOffset;
+  uint8_t* age = work + LzwRleAgeOffset;
+  unsigned top = 0;
+  int v = code;
+  while (static_cast<unsigned>(v - 1) < highest) {  // 1 <= v <= highest
+    if (top == LzwRleStackBytes - 1) return {0, 0};
+    age[v] = UsedAge;
+    stack[top++] = suffix[v];
+    v = GetPrefix(prefix, static_cast<unsigned>(v));
+  }
+  if (v < 0) {
+    stack[top] = static_cast<uint8_t>(-v - 1);
+    return {top + 1, static_cast<unsigned>(-v - 1)};
+  }
+  stack[top] = UnknownByte;
+  return {top + 1, NoFirstByte};
+}
+
+// The run stage over the bytes on the stack, as far as the room goes.
+struct RunOut {
+  uint8_t* Out;
+  unsigned Top, Pending, LastByte, Repeat;
+};
+
+__attribute__((noinline)) RunOut WriteRuns(RunOut o, const uint8_t* stack, uint8_t* outEnd) {
+  while (o.Top) {
+    if (o.Out == outEnd) break;
+    uint8_t b = stack[--o.Top];
+    if (!o.Pending) {
+      if (b == RepeatMarker) {
+        o.Pending = 1;
+      } else {
+        *o.Out++ = b;
+        o.LastByte = b;
+      }
+    } else {
+      o.Pending = 0;
+      if (b == 0) {
+        *o.Out++ = RepeatMarker;
+      } else {
+        o.Repeat = b - 1u;
+        size_t n = std::min<size_t>(o.Repeat, static_cast<size_t>(outEnd - o.Out));
+        std::memset(o.Out, static_cast<int>(o.LastByte), n);
+        o.Out += n;
+        o.Repeat -= static_cast<unsigned>(n);
+        if (o.Repeat) break;
+      }
+    }
+  }
+  return o;
+}
+
+// Eight input bytes, the first lowest.
+LZW_HOT uint64_t LoadInput(const uint8_t* at) {
+  uint64_t w;
+  std::memcpy(&w, at, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// The common case: whole codes while the input holds them. The coding state
+// is held in plain locals here (output bytes could alias anything whose
 // address is taken) and stored back once; the rules are those of the helpers
-// above, which the resumable path uses.
-Stop FastLoop(Ctx& c) {
+// above, which the resumable path uses. The input is read through a 64-bit
+// buffer of the next `count` bits, taken from the bytes before `in`; above
+// them it may hold a copy of the bits that follow, which a refill puts there
+// again.
+//
+// Steady is -1 for any coding state. 0 and 1 are for a full dictionary with
+// 13-bit codes in that FlagMode, with at least 8 bytes of input and
+// SteadyRoom of room ahead: the loop then ends when the mode changes, and
+// has constants where the other one has checks and variables.
+constexpr size_t SteadyRoom = 512;
+
+template <int Steady>
+__attribute__((noinline)) Stop FastLoop(Ctx& c) {
   const uint8_t* in = c.In;
   const uint8_t* const inEnd = c.InEnd;
+  if (in == inEnd) return Stop::NotDone;
   uint8_t* out = c.Out;
   uint8_t* const outEnd = c.OutEnd;
-  uint8_t* const stack = c.Stack;
-  uint8_t* const prefix = c.Prefix;
-  uint8_t* const suffix = c.Suffix;
-  uint8_t* const age = c.Age;
-  uint8_t* const history = c.History;
-  unsigned bitPos = c.S.BitPos, width = c.S.CodeWidth, flagMode = c.S.FlagMode;
-  unsigned limit = c.S.WidthLimit, highest = c.S.HighestCode, firstByte = c.S.FirstByte;
+  // The arrays are reached from the start of the work area at fixed offsets,
+  // which keeps registers free for the coding state.
+  uint8_t* const work = c.Stack - LzwRleStackOffset;
+  uint8_t* const stack = work + LzwRleStackOffset;
+#define LZW_AGE(k) work[size_t{LzwRleAgeOffset} + static_cast<size_t>(k)]
+#define LZW_SUFFIX(k) work[size_t{LzwRleSuffixOffset} + static_cast<size_t>(k)]
+  uint8_t* history = work + LzwRleHistoryOffset + c.S.HistoryIndex;
+  uint8_t* const historyEnd = work + LzwRleHistoryOffset + LzwRleHistoryBytes;
+  unsigned width = Steady >= 0 ? 13 : c.S.CodeWidth, flagMode = c.S.FlagMode;
+  unsigned limit = c.S.WidthLimit, highest = Steady >= 0 ? LastEntry : c.S.HighestCode;
+  unsigned firstByte = c.S.FirstByte;
   unsigned cursor = c.S.ReplaceCursor, stringCount = c.S.StringCount;
-  unsigned historyIndex = c.S.HistoryIndex, lastByte = c.S.LastByte;
-  unsigned pending = c.S.RepeatPending, repeat = 0, top = 0;
+  unsigned lastByte = c.S.LastByte, pending = c.S.RepeatPending, repeat = 0, top = 0;
   int previous = c.S.PreviousCode, code = 0;
   Stop r = Stop::NotDone;
   LzwRlePhase phase = LzwRlePhase::NextCode;
-  while (out != outEnd && inEnd - in >= 3) {
+  uint64_t bits = 0;
+  unsigned count = 0;
+  AgeWindow win;
+  unsigned previousLength = c.PreviousLength;  // 255: not known, makes a length of 0
+  for (; count < 56 && in != inEnd; count += 8) bits |= uint64_t{*in++} << count;
+  bits >>= c.S.BitPos;  // the bits of the first byte already used
+  count -= c.S.BitPos;
+  while (Steady < 0 ? out != outEnd
+                    : (inEnd - in >= 8 && static_cast<size_t>(outEnd - out) >= SteadyRoom &&
+                       flagMode == static_cast<unsigned>(Steady))) {
+    if (Steady >= 0 || inEnd - in >= 8) {
+      bits |= LoadInput(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+    } else {
+      for (; count <= 56 && in != inEnd; count += 8) bits |= uint64_t{*in++} << count;
+    }
+    if (Steady < 0 && count < 14) break;  // maybe not a whole code: read in pieces
     // Read a code.
-    uint32_t w = (in[0] | (in[1] << 8) | (static_cast<uint32_t>(in[2]) << 16)) >> bitPos;
     uint32_t widthMask = (1u << width) - 1;
     unsigned used;
-    if (!flagMode) {
-      code = static_cast<int>(w & widthMask) - 256;
+    if (Steady >= 0 ? Steady == 0 : !flagMode) {
+      code = static_cast<int>(bits & widthMask) - 256;
       used = width;
-    } else if (w & 1) {
-      code = static_cast<int>((w >> 1) & widthMask);
+    } else if (bits & 1) {
+      code = static_cast<int>((bits >> 1) & widthMask);
       used = 1u + width;
     } else {
-      code = -static_cast<int>((w >> 1) & 0xFF) - 1;
+      code = -static_cast<int>((bits >> 1) & 0xFF) - 1;
       used = 9;
     }
-    bitPos += used;
-    in += bitPos >> 3;
-    bitPos &= 7;
-    if (code == 0) {
-      r = Stop::EndCode;
-      break;
-    }
-    // Push its string, last byte first. The last eight bytes pushed are
-    // also gathered in a register, first byte lowest: a short string goes
-    // out from there, since reading back bytes just stored one at a time
-    // stalls.
-    int v = code;
-    unsigned markers = 0;  // 0x90 bytes in the string
-    uint64_t gathered = 0;
+    bits >>= used;
+    count -= used;
     top = 0;
-    while (static_cast<unsigned>(v - 1) < highest) {  // 1 <= v <= highest
-      if (top == LzwRleStackBytes - 1) break;
-      age[v] = UsedAge;
-      uint8_t b = suffix[v];
-      markers |= b == RepeatMarker;
-      stack[top++] = b;
-      gathered = gathered << 8 | b;
-      v = GetPrefix(prefix, static_cast<unsigned>(v));
-    }
-    if (static_cast<unsigned>(v - 1) < highest) {
-      r = Stop::Finished;  // chain too long: damaged
-      break;
-    }
-    uint8_t first = UnknownByte;
-    firstByte = NoFirstByte;
-    if (v < 0) {
-      firstByte = static_cast<unsigned>(-v - 1);
-      first = static_cast<uint8_t>(firstByte);
-    }
-    stack[top++] = first;
-    gathered = gathered << 8 | first;
-    // Write it through the run stage; a string without 0x90 bytes goes out
-    // in one copy when the room has 8 bytes to spare.
-    markers |= first == RepeatMarker;
-    if (!markers && !pending && static_cast<size_t>(outEnd - out) >= top + 8u) {
-      if (top <= 8) {
-        if constexpr (std::endian::native == std::endian::big)
-          gathered = __builtin_bswap64(gathered);
-        std::memcpy(out, &gathered, 8);
+    unsigned stringLength = 1;
+    if (code < 0) {
+      // A literal: out at once unless the run stage has to look at it.
+      firstByte = static_cast<unsigned>(-code - 1);
+      if (firstByte == RepeatMarker || pending) [[unlikely]] {
+        stack[0] = static_cast<uint8_t>(firstByte);
+        top = 1;
       } else {
-        CopyReversed(out, stack, top);
+        *out++ = static_cast<uint8_t>(firstByte);
+        lastByte = firstByte;
       }
-      out += top;
-      lastByte = stack[0];
-      top = 0;
-    }
-    while (top) {
-      if (out == outEnd) break;
-      uint8_t b = stack[--top];
-      if (!pending) {
-        if (b == RepeatMarker) {
-          pending = 1;
-        } else {
-          *out++ = b;
-          lastByte = b;
+    } else {
+      if (code == 0) {
+        r = Stop::EndCode;
+        break;
+      }
+      // With its length known, the string is written straight into the
+      // room, last byte first; the length is taken from the decode stack,
+      // which holds the string lengths of the entries (one byte each, 0 when
+      // not known) while it is empty. Those may be stale or overwritten, so
+      // the walk stops where the chain does not end after that many bytes.
+      bool written = false;
+      unsigned length = static_cast<unsigned>(code) <= highest ? stack[code] : 0;
+      if (length && !pending && (Steady >= 0 || static_cast<size_t>(outEnd - out) >= length)) {
+        uint8_t* at = out + length - 1;
+        int v = code;
+        unsigned markers = 0;
+        for (unsigned n = length - 1; n && static_cast<unsigned>(v - 1) < highest; --n) {
+          MarkUsed(win, work + LzwRleAgeOffset, static_cast<unsigned>(v));
+          uint8_t b = LZW_SUFFIX(v);
+          markers |= b == RepeatMarker;
+          *at-- = b;
+          v = GetPrefix(work + LzwRlePrefixOffset, static_cast<size_t>(static_cast<unsigned>(v)));
         }
-      } else {
-        pending = 0;
-        if (b == 0) {
-          *out++ = RepeatMarker;
-        } else {
-          repeat = b - 1u;
-          size_t n = std::min<size_t>(repeat, static_cast<size_t>(outEnd - out));
-          std::memset(out, static_cast<int>(lastByte), n);
-          out += n;
-          repeat -= static_cast<unsigned>(n);
-          if (repeat) break;
+        if (at == out && v < 0) {
+          firstByte = static_cast<unsigned>(-v - 1);
+          *out = static_cast<uint8_t>(firstByte);
+          markers |= firstByte == RepeatMarker;
+          if (!markers) {
+            lastByte = out[length - 1];
+            out += length;
+          } else {
+            // The run stage has to look at it: onto the stack, last byte first.
+            for (unsigned i = 0; i < length; ++i) stack[i] = out[length - 1 - i];
+            top = length;
+          }
+          stringLength = length;
+          written = true;
         }
       }
+      if (!written) [[unlikely]] {
+        // By the rules, through the stack; the ages go straight to the work
+        // area, so the window is put back first.
+        CloseWindow(win, work + LzwRleAgeOffset);
+        Pushed p = PushChain(work, code, highest);
+        if (!p.Top) {
+          r = Stop::Finished;  // chain too long: damaged
+          break;
+        }
+        top = stringLength = p.Top;
+        firstByte = p.FirstByte;
+      }
     }
-    if (top || repeat) {
-      phase = repeat ? LzwRlePhase::WritingRepeat : LzwRlePhase::WritingStack;
-      break;
+    if (top) [[unlikely]] {
+      RunOut o = WriteRuns({out, top, pending, lastByte, 0}, stack, outEnd);
+      out = o.Out;
+      top = o.Top;
+      pending = o.Pending;
+      lastByte = o.LastByte;
+      repeat = o.Repeat;
+      if (top || repeat) {
+        phase = repeat ? LzwRlePhase::WritingRepeat : LzwRlePhase::WritingStack;
+        break;
+      }
     }
     // Update the dictionary.
     if (previous != 0) {
-      if (history[historyIndex]) --stringCount;
-      history[historyIndex] = code > 0;
-      stringCount += code > 0;
-      if (++historyIndex == LzwRleHistoryBytes) historyIndex = 0;
+      stringCount += (code > 0) - *history;
+      *history = code > 0;
+      if (++history == historyEnd) history -= LzwRleHistoryBytes;
       unsigned wanted = stringCount < FlagModeCount ? 1 : 0;
-      if (wanted != flagMode) {
+      if (wanted != flagMode) [[unlikely]] {
         flagMode = wanted;
         limit = LimitFor(static_cast<uint8_t>(width), static_cast<uint8_t>(flagMode));
       }
       unsigned slot;
-      if (highest < LastEntry) {
+      if (Steady < 0 && highest < LastEntry) {
         slot = ++highest;
         if (highest >= limit) {
           ++width;
           limit = LimitFor(static_cast<uint8_t>(width), static_cast<uint8_t>(flagMode));
         }
+        LZW_AGE(slot) = NewAge;
       } else {
-        ScanResult sr = ReplaceScan(age, cursor);
-        slot = sr.Slot;
-        cursor = sr.Cursor;
+        if (!win.Length) [[unlikely]]
+          OpenWindow(win, work + LzwRleAgeOffset, cursor);
+        uint64_t stop = win.Stops & (0 - win.Stops);  // the first entry of age 0 or 1
+        if (stop && !(stop & win.Zeros)) [[likely]] {
+          // An age of 1: the entries before it pass, it is taken.
+          unsigned d = static_cast<unsigned>(std::countr_zero(stop));
+          win.Passed = d + 1;
+          win.Stops ^= stop;
+          slot = cursor = win.Start + d;
+          LZW_AGE(slot) = NewAge + 1;  // owed its loss of one
+        } else {
+          // An age of 0 first, or none left: the scan by the rules.
+          CloseWindow(win, work + LzwRleAgeOffset);
+          ScanResult sr = ReplaceScan(work + LzwRleAgeOffset, cursor);
+          slot = sr.Slot;
+          cursor = sr.Cursor;
+          LZW_AGE(slot) = NewAge;
+        }
       }
-      SetPrefix(prefix, slot, static_cast<int16_t>(previous));
-      suffix[slot] = static_cast<uint8_t>(firstByte);
-      age[slot] = NewAge;
+      SetPrefix(work + LzwRlePrefixOffset, slot, static_cast<int16_t>(previous));
+      LZW_SUFFIX(slot) = static_cast<uint8_t>(firstByte);
+      stack[slot] = static_cast<uint8_t>(previousLength < 255 ? previousLength + 1 : 0);
     }
     previous = code;
+    previousLength = stringLength;
   }
-  c.In = in;
+  c.PreviousLength = previousLength;
+#undef LZW_AGE
+#undef LZW_SUFFIX
+  CloseWindow(win, work + LzwRleAgeOffset);
+  c.In = in - ((count + 7) >> 3);  // the bytes of bits still unused go back
   c.Out = out;
-  c.S.BitPos = static_cast<uint8_t>(bitPos);
+  c.S.BitPos = static_cast<uint8_t>(-count & 7);
   c.S.CodeWidth = static_cast<uint8_t>(width);
   c.S.FlagMode = static_cast<uint8_t>(flagMode);
   c.S.WidthLimit = static_cast<uint16_t>(limit);
@@ -455,7 +628,7 @@ Stop FastLoop(Ctx& c) {
   c.S.FirstByte = static_cast<uint16_t>(firstByte);
   c.S.ReplaceCursor = static_cast<uint16_t>(cursor);
   c.S.StringCount = static_cast<uint16_t>(stringCount);
-  c.S.HistoryIndex = static_cast<uint16_t>(historyIndex);
+  c.S.HistoryIndex = static_cast<uint16_t>(history - (work + LzwRleHistoryOffset));
   c.S.LastByte = static_cast<uint8_t>(lastByte);
   c.S.RepeatPending = static_cast<uint8_t>(pending);
   c.S.PreviousCode = static_cast<int16_t>(previous);
@@ -464,6 +637,18 @@ Stop FastLoop(Ctx& c) {
   c.S.CurrentCode = static_cast<int16_t>(code);
   c.S.Phase = phase;
   return r;
+}
+
+// The steady loops while they can go on, then the other one.
+Stop FastLoops(Ctx& c) {
+  while (c.S.HighestCode == LastEntry && c.S.CodeWidth == 13 && c.InEnd - c.In >= 16 &&
+         static_cast<size_t>(c.OutEnd - c.Out) >= SteadyRoom) {
+    unsigned mode = c.S.FlagMode;
+    Stop r = mode ? FastLoop<1>(c) : FastLoop<0>(c);
+    if (r != Stop::NotDone || c.S.Phase != LzwRlePhase::NextCode) return r;
+    if (c.S.FlagMode == mode) break;  // not for a change of mode: near the end
+  }
+  return FastLoop<-1>(c);
 }
 
 Stop OutOfInput(Ctx& c, bool lastBlock, LzwRlePhase phase) {
@@ -499,7 +684,7 @@ Stop Run(Ctx& c, bool lastBlock) {
           // out of room; with nothing more to come the member ends here
           return (c.In == c.InEnd && lastBlock) ? Stop::Finished : Stop::NotDone;
         }
-        Stop r = FastLoop(c);
+        Stop r = FastLoops(c);
         if (r != Stop::NotDone) return r;
         if (c.S.Phase != LzwRlePhase::NextCode || c.Out == c.OutEnd) break;
         // fewer than three input bytes left: read the next code in pieces

@@ -54,7 +54,8 @@ struct LzwRleState {
 
 // Work-area layout: state, decode stack, Prefix (16-bit, entries 0..7935),
 // Suffix, Age, KindHistory. The 16-bit fields are read bytewise, so the work
-// area needs no alignment.
+// area needs no alignment. While the decode stack is empty its bytes are
+// hints of the entries' string lengths, which the decoder checks before use.
 constexpr uint16_t LzwRleStateBytes = 34;
 constexpr uint16_t LzwRleStackBytes = 7936;
 constexpr uint16_t LzwRleEntries = 7936;  // entry 0 is never used

@@ -700,6 +700,22 @@ TEST(DifferentialLzwRle, DamagedStreams) {
   }
 }
 
+// Long encoder output damaged in a few bytes: the damage mostly meets a full
+// dictionary that is replacing entries, so that chains through replaced or
+// unassigned entries, stale string lengths and the replacement scan after
+// them are compared too, under random input and room splits.
+TEST(DifferentialLzwRle, DamagedLongStreams) {
+  std::mt19937 rng(8);
+  const EncoderCase cases[] = {
+      {"text", 150000}, {"binary", 120000}, {"mixed", 300000}, {"random", 60000}, {"run", 150000}};
+  for (int i = 0; i < 100; ++i) {
+    const EncoderCase& c = cases[i % 5];
+    Bytes input = EncoderInput(c);
+    Bytes packed = LzwRleEncode(input.data(), input.size());
+    CompareOnDamage(packed, rng, ReferenceLzwRleRun, false, i);
+  }
+}
+
 TEST(DifferentialTreeLz, DamagedStreams) {
   std::mt19937 rng(6);
   for (int i = 0; i < 800; ++i) {
