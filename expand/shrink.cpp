@@ -52,80 +52,67 @@ static_assert(sizeof(ShrinkState) <= StateBytes, "shrink state fits its slot");
 
 // Where a code's string was written earlier in this call: offset << 14 |
 // length, 0 when not known. Lengths go up to StackSize + 1 (one more than a
-// string may have, which the decoder then refuses).
+// string may have, which the decoder then refuses). A known code's chain
+// holds no free code; codes in use change only through a partial clear,
+// which drops what it may have changed.
 constexpr uint32_t KnownLenBits = 14;
 constexpr uint32_t KnownLenMask = (1u << KnownLenBits) - 1;
 // Keeping the strings pays off only on calls with this much room.
 constexpr uint32_t KnownRoom = 1024;
 
-// One decode call: the table in the work area, the output, and what the call
-// learns on the way (not kept between calls).
-struct Call {
-  uint8_t* Stack;
-  uint8_t* Parents;
-  uint8_t* Bytes;
-  ShrinkState S;
-  uint8_t* Output;
-  uint8_t* Out;
-  uint8_t* OutEnd;
-  // The free codes from the head up among the 64 codes from FreeBase.
-  uint32_t FreeBase;
-  uint64_t FreeMask;
-  // The last string lies whole in this call's output from LastPos (-1 when
-  // it began before the call or the table changed under it).
-  int32_t LastPos;
-  uint32_t LastLen;
-  bool Remember;  // Known is kept
-  uint32_t Known[TableSize];
-};
-
-uint16_t Word(const Call& c, uint32_t code) {
+uint16_t Word(const uint8_t* parents, uint32_t code) {
   uint16_t value;
-  std::memcpy(&value, c.Parents + 2 * code, 2);
+  std::memcpy(&value, parents + 2 * code, 2);
   return value;
 }
-void SetWord(Call& c, uint32_t code, uint16_t value) {
-  std::memcpy(c.Parents + 2 * code, &value, 2);
+void SetWord(uint8_t* parents, uint32_t code, uint16_t value) {
+  std::memcpy(parents + 2 * code, &value, 2);
 }
-bool IsFree(const Call& c, uint32_t code) {
-  return code >= FirstFreeCode && (Word(c, code) & FreeBit) != 0;
+bool IsFree(const uint8_t* parents, uint32_t code) {
+  return code >= FirstFreeCode && (Word(parents, code) & FreeBit) != 0;
 }
 
-// Finds the lowest free code from `from` up and the free codes beside it.
-// Free codes are taken lowest first and only a partial clear frees codes,
-// so between two clears the search only moves up, past each code once.
-void FindFree(Call& c, uint32_t from) {
+// The lowest free code and the free codes from it up among the 64 codes
+// from Base.
+struct FreeCodes {
+  uint32_t Head;  // NoFreeCode when the table is full
+  uint32_t Base;
+  uint64_t Mask;
+};
+
+// Finds the lowest free code from `from` up. Free codes are taken lowest
+// first and only a partial clear frees codes, so between two clears the
+// search only moves up, past each code once.
+FreeCodes FindFree(const uint8_t* parents, uint32_t from) {
   uint32_t base = from & ~63u;
   uint64_t skip = ~0ull << (from - base);
   for (; base < TableSize; base += 64, skip = ~0ull) {
     uint64_t mask = 0;
-    for (uint32_t i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(Word(c, base + i) >> 15) << i;
-    mask &= skip;
-    if (mask != 0) {
-      c.FreeBase = base;
-      c.FreeMask = mask;
-      c.S.FreeHead = static_cast<uint16_t>(base + std::countr_zero(mask));
-      return;
+    for (uint32_t i = 0; i < 64; i += 4) {
+      uint64_t words;
+      std::memcpy(&words, parents + 2 * (base + i), 8);
+      if constexpr (std::endian::native == std::endian::big) {
+        words = (words >> 48) | (words >> 16 & 0xFFFF'0000u) | (words << 16 & 0xFFFF'0000'0000u) |
+                words << 48;
+      }
+      // The four free bits, side by side: the product puts the bits at 0,
+      // 16, 32 and 48 at 45 to 48, and no two of its terms meet.
+      uint64_t free = words >> 15 & 0x0001'0001'0001'0001u;
+      mask |= (free * (1 | 1ull << 15 | 1ull << 30 | 1ull << 45) >> 45 & 15) << i;
     }
+    mask &= skip;
+    if (mask != 0) return {base + std::countr_zero(mask), base, mask};
   }
-  c.FreeBase = TableSize;
-  c.FreeMask = 0;
-  c.S.FreeHead = NoFreeCode;
+  return {NoFreeCode, TableSize, 0};
 }
 
-// Gives the lowest free code the string of prev followed by byte, and marks
-// prev as extended.
-void AddEntry(Call& c, uint32_t prev, uint8_t byte) {
-  uint32_t code = c.S.FreeHead;
-  if (code == NoFreeCode) return;
-  SetWord(c, code, static_cast<uint16_t>(prev | (Word(c, code) & Extended)));
-  c.Bytes[code] = byte;
-  if (code >= FirstStringCode) SetWord(c, prev, static_cast<uint16_t>(Word(c, prev) | Extended));
-  c.FreeMask &= c.FreeMask - 1;
-  if (c.FreeMask != 0)
-    c.S.FreeHead = static_cast<uint16_t>(c.FreeBase + std::countr_zero(c.FreeMask));
+// The head has been taken: the next free code.
+void TakeFree(FreeCodes& free, const uint8_t* parents) {
+  free.Mask &= free.Mask - 1;
+  if (free.Mask != 0)
+    free.Head = free.Base + std::countr_zero(free.Mask);
   else
-    FindFree(c, c.FreeBase + 64);
+    free = FindFree(parents, free.Base + 64);
 }
 
 // Frees the codes from 257 below the lowest free code (the whole table when
@@ -137,41 +124,44 @@ void AddEntry(Call& c, uint32_t prev, uint8_t byte) {
 // parent, and nothing known about their strings holds. The marks go on the
 // stack, which is empty between codes. Every pass is free of branches on the
 // table's contents, which follow no pattern a predictor could learn.
-void PartialClear(Call& c) {
-  uint8_t* marks = c.Stack;
-  if (c.S.FreeHead == NoFreeCode) {
+// True when the strings of the codes that stay may have changed.
+bool PartialClear(uint8_t* parents, uint8_t* marks, uint32_t* known, uint32_t freeHead) {
+  bool changed = false;
+  if (freeHead == NoFreeCode) {
     for (uint32_t code = FirstStringCode; code < TableSize; ++code) {
-      uint16_t word = Word(c, code);
+      uint16_t word = Word(parents, code);
       uint16_t stays = static_cast<uint16_t>(0u - ((word >> 14) & 1u));
-      SetWord(c, code, static_cast<uint16_t>((word & ~Extended & stays) | (FreeBit & ~stays)));
+      SetWord(parents, code,
+              static_cast<uint16_t>((word & ~Extended & stays) | (FreeBit & ~stays)));
     }
-    if (c.Remember) {
+    if (known) {
       for (uint32_t code = FirstStringCode; code < TableSize; ++code)
-        c.Known[code] &= 0u - ((Word(c, code) >> 15) ^ 1u);
+        known[code] &= 0u - ((Word(parents, code) >> 15) ^ 1u);
     }
   } else {
-    uint32_t limit = c.S.FreeHead;
+    uint32_t limit = freeHead;
     std::memset(marks, 0, StackSize);
     for (uint32_t code = FirstStringCode; code < limit; ++code)
-      marks[Word(c, code) & ParentMask] = 1;
+      marks[Word(parents, code) & ParentMask] = 1;
     for (uint32_t code = FirstFreeCode; code < TableSize; ++code) {
       bool freed = code >= FirstStringCode && code < limit && !marks[code];
-      SetWord(c, code, freed ? FreeBit : static_cast<uint16_t>(Word(c, code) & ~Extended));
+      SetWord(parents, code,
+              freed ? FreeBit : static_cast<uint16_t>(Word(parents, code) & ~Extended));
     }
-    if (c.Remember) std::memset(c.Known, 0, sizeof c.Known);
-    c.LastPos = -1;
+    if (known) std::memset(known, 0, TableSize * sizeof *known);
+    changed = true;
   }
   // Extended anew: the parents of the codes in use from 257 up. A free code
   // can be named so (on damaged data) and keeps its mark when it is taken;
   // a free code itself marks code 0, whose word is never read.
   std::memset(marks, 0, StackSize);
   for (uint32_t code = FirstStringCode; code < TableSize; ++code) {
-    uint16_t word = Word(c, code);
+    uint16_t word = Word(parents, code);
     marks[word & ParentMask & (0u - ((word >> 15) ^ 1u))] = 1;
   }
   for (uint32_t code = FirstFreeCode; code < TableSize; ++code)
-    SetWord(c, code, static_cast<uint16_t>(Word(c, code) | marks[code] << 14));
-  FindFree(c, FirstFreeCode);
+    SetWord(parents, code, static_cast<uint16_t>(Word(parents, code) | marks[code] << 14));
+  return changed;
 }
 
 // Copies len bytes that lie before out in the output; 16 at a time when the
@@ -184,184 +174,13 @@ void CopyEarlier(uint8_t* out, const uint8_t* from, uint32_t len, const uint8_t*
   }
 }
 
-// Writes a string of len bytes found at `from` earlier in the output; what
-// does not fit the room goes on the stack.
-void Emit(Call& c, const uint8_t* from, uint32_t len) {
-  uint32_t room = static_cast<uint32_t>(c.OutEnd - c.Out);
-  if (len <= room) {
-    CopyEarlier(c.Out, from, len, c.OutEnd);
-    c.Out += len;
-    return;
-  }
-  std::memcpy(c.Out, from, room);
-  c.Out += room;
-  c.S.StackPos = static_cast<uint16_t>(StackSize - (len - room));
-  std::memcpy(c.Stack + c.S.StackPos, from + room, len - room);
-}
-
-void FlushStack(Call& c) {
-  uint32_t pending = StackSize - c.S.StackPos;
-  uint32_t room = static_cast<uint32_t>(c.OutEnd - c.Out);
-  uint32_t n = pending < room ? pending : room;
-  std::memcpy(c.Out, c.Stack + c.S.StackPos, n);
-  c.S.StackPos = static_cast<uint16_t>(c.S.StackPos + n);
-  c.Out += n;
-}
-
-// Writes the string of `chain` followed by `tail` bytes of `tailBytes`
-// (nothing or the one extra byte of a code not yet defined), walking the
-// chain back to its first byte, or to a code whose string is known from
-// earlier in this call. False when the chain meets a free code or the string
-// would pass the stack.
-bool Walk(Call& c, uint32_t chain, uint32_t tail, uint8_t tailByte, uint32_t& len, uint8_t& first) {
-  uint8_t* stack = c.Stack;
-  uint32_t pos = StackSize;
-  // The last eight bytes pushed, first byte lowest, so that a short string
-  // goes out without reading back the bytes just stored one at a time.
-  uint64_t gathered = 0;
-  if (tail) {
-    stack[--pos] = tailByte;
-    gathered = tailByte;
-  }
-  uint32_t prefix = 0;  // Known of the code where the walk stopped
-  while (chain >= FirstFreeCode) {
-    if (c.Remember && c.Known[chain] != 0) {
-      prefix = c.Known[chain];
-      break;
-    }
-    uint16_t word = Word(c, chain);
-    if (pos == 0 || (word & FreeBit)) return false;
-    uint8_t byte = c.Bytes[chain];
-    stack[--pos] = byte;
-    gathered = gathered << 8 | byte;
-    chain = word & ParentMask;
-  }
-  uint32_t suffix = StackSize - pos;
-  if (prefix != 0) {
-    uint32_t known = prefix & KnownLenMask;
-    const uint8_t* from = c.Output + (prefix >> KnownLenBits);
-    if (known + suffix > StackSize) return false;
-    len = known + suffix;
-    first = *from;
-    uint32_t room = static_cast<uint32_t>(c.OutEnd - c.Out);
-    if (len <= room) {
-      CopyEarlier(c.Out, from, known, c.OutEnd);
-      std::memcpy(c.Out + known, stack + pos, suffix);
-      c.Out += len;
-    } else {
-      pos -= known;
-      std::memcpy(stack + pos, from, known);
-      c.S.StackPos = static_cast<uint16_t>(pos);
-      FlushStack(c);
-    }
-    return true;
-  }
-  if (pos == 0) return false;
-  stack[--pos] = static_cast<uint8_t>(chain);
-  gathered = gathered << 8 | static_cast<uint8_t>(chain);
-  len = StackSize - pos;
-  first = static_cast<uint8_t>(chain);
-  if (len <= 8 && c.OutEnd - c.Out >= 8) {
-    if constexpr (std::endian::native == std::endian::big) gathered = __builtin_bswap64(gathered);
-    std::memcpy(c.Out, &gathered, 8);
-    c.Out += len;
-    return true;
-  }
-  c.S.StackPos = static_cast<uint16_t>(pos);
-  FlushStack(c);
-  return true;
-}
-
-void PutByte(Call& c, uint8_t byte) {
-  if (c.Out < c.OutEnd) {
-    *c.Out++ = byte;
-  } else {
-    c.S.StackPos = StackSize - 1;
-    c.Stack[StackSize - 1] = byte;
-  }
-}
-
-// Writes the string of one code (not 256) and gives the next free code the
-// previous string and this one's first byte. False when the data cannot be
-// decoded further: a free code with no string to build it from, or a chain
-// that runs into a free code or past the stack.
-bool DecodeCode(Call& c, uint32_t code) {
-  ShrinkState& s = c.S;
-  int32_t start = static_cast<int32_t>(c.Out - c.Output);
-  uint32_t prev = s.PrevCode;
-  if (prev == NoCode) {
-    if (code >= FirstFreeCode) return false;
-    PutByte(c, static_cast<uint8_t>(code));
-    AddEntry(c, 0, static_cast<uint8_t>(code));  // takes code 256, never read as a string
-    s.PrevCode = static_cast<uint16_t>(code);
-    s.FirstByte = static_cast<uint8_t>(code);
-    c.LastPos = start;
-    c.LastLen = 1;
-    return true;
-  }
-  // The last string is prev's string as the table gives it now, unless prev
-  // has become free since.
-  bool prevInUse = !IsFree(c, prev);
-  uint32_t added = s.FreeHead;
-  uint32_t len = 1;
-  uint8_t first;
-  if (code < FirstFreeCode) {
-    first = static_cast<uint8_t>(code);
-    PutByte(c, first);
-  } else if (!(Word(c, code) & FreeBit)) {
-    uint32_t known = c.Remember ? c.Known[code] : 0;
-    if (known != 0 && (known & KnownLenMask) <= StackSize) {
-      const uint8_t* from = c.Output + (known >> KnownLenBits);
-      len = known & KnownLenMask;
-      first = *from;
-      Emit(c, from, len);
-    } else {
-      if (!Walk(c, code, 0, 0, len, first)) return false;
-      if (c.Remember) c.Known[code] = static_cast<uint32_t>(start) << KnownLenBits | len;
-    }
-  } else {
-    // The string being defined: the previous string and its first byte.
-    if (!prevInUse) return false;
-    if (c.LastPos >= 0) {
-      len = c.LastLen + 1;
-      if (len > StackSize) return false;
-      const uint8_t* from = c.Output + c.LastPos;
-      first = *from;
-      if (len <= static_cast<uint32_t>(c.OutEnd - c.Out)) {
-        CopyEarlier(c.Out, from, len - 1, c.OutEnd);
-        c.Out[len - 1] = s.FirstByte;
-        c.Out += len;
-      } else {
-        uint32_t pos = StackSize - len;
-        std::memcpy(c.Stack + pos, from, len - 1);
-        c.Stack[StackSize - 1] = s.FirstByte;
-        s.StackPos = static_cast<uint16_t>(pos);
-        FlushStack(c);
-      }
-    } else if (!Walk(c, prev, 1, s.FirstByte, len, first)) {
-      return false;
-    }
-  }
-  AddEntry(c, prev, first);
-  if (c.Remember && added != NoFreeCode)
-    c.Known[added] = c.LastPos >= 0 && prevInUse
-                         ? static_cast<uint32_t>(c.LastPos) << KnownLenBits | (c.LastLen + 1)
-                         : 0;
-  c.LastPos = start;
-  c.LastLen = len;
-  s.PrevCode = static_cast<uint16_t>(code);
-  s.FirstByte = first;
-  return true;
-}
-
 }  // namespace
 
 void ShrinkInit(uint8_t* work) {
   ShrinkState s{};
   uint8_t* parents = work + ParentOffset;
   for (uint32_t code = 0; code < TableSize; ++code) {
-    uint16_t word = code < FirstFreeCode ? 0 : FreeBit;
-    std::memcpy(parents + 2 * code, &word, 2);
+    SetWord(parents, code, code < FirstFreeCode ? 0 : FreeBit);
     work[ByteOffset + code] = code < FirstFreeCode ? static_cast<uint8_t>(code) : 0;
   }
   s.FreeHead = FirstFreeCode;
@@ -372,77 +191,280 @@ void ShrinkInit(uint8_t* work) {
   std::memcpy(work + StateOffset, &s, sizeof s);
 }
 
+// Each code's string goes straight to the output when it fits and to the
+// stack (its unwritten bytes at the stack's end) when it does not; a string
+// known from earlier in the call is copied from there, and a chain is walked
+// only back to the first code on it whose string is known.
 bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint16_t& outCount,
                   uint8_t* work, bool lastBlock) {
-  Call c;
-  std::memcpy(&c.S, work + StateOffset, sizeof c.S);
-  ShrinkState& s = c.S;
+  ShrinkState s;
+  std::memcpy(&s, work + StateOffset, sizeof s);
   if (s.Step == Phase::Done) {
     inCount = 0;
     outCount = 0;
     return true;
   }
-  c.Stack = work + StackOffset;
-  c.Parents = work + ParentOffset;
-  c.Bytes = work + ByteOffset;
-  c.Output = output;
-  c.Out = output;
-  c.OutEnd = output + outCount;
-  c.LastPos = -1;
-  c.LastLen = 0;
-  c.Remember = outCount >= KnownRoom;
-  if (c.Remember) std::memset(c.Known, 0, sizeof c.Known);
-  FindFree(c, s.FreeHead);
+  uint8_t* const stack = work + StackOffset;
+  uint8_t* const parents = work + ParentOffset;
+  uint8_t* const bytes = work + ByteOffset;
+  uint8_t* out = output;
+  uint8_t* const outEnd = output + outCount;
+  const bool remember = outCount >= KnownRoom;
+  uint32_t known[TableSize];
+  if (remember) std::memset(known, 0, sizeof known);
+  FreeCodes free = FindFree(parents, s.FreeHead);
+  uint32_t prev = s.PrevCode;
+  uint8_t firstByte = s.FirstByte;
+  uint32_t stackPos = s.StackPos;
+  uint32_t codeSize = s.CodeSize;
+  Phase step = s.Step;
+  // The last string lies whole in this call's output from lastPos (-1 when
+  // it began before the call or the table may have changed under it).
+  int32_t lastPos = -1;
+  uint32_t lastLen = 0;
   const uint8_t* in = input;
-  const uint8_t* inEnd = input + inCount;
+  const uint8_t* const inEnd = input + inCount;
   // Bits above `count` are those of the next input bytes or zero.
   uint64_t bits = s.BitBuffer;
   uint32_t count = s.BitCount;
+  auto flush = [&] {
+    uint32_t pending = StackSize - stackPos;
+    uint32_t room = static_cast<uint32_t>(outEnd - out);
+    uint32_t n = pending < room ? pending : room;
+    std::memcpy(out, stack + stackPos, n);
+    stackPos += n;
+    out += n;
+  };
   for (;;) {
-    if (s.StackPos != StackSize) {
-      FlushStack(c);
-      if (s.StackPos != StackSize) break;  // out of room
+    if (stackPos != StackSize) {
+      flush();
+      if (stackPos != StackSize) break;  // out of room
     }
-    if (count < 32) {
-      if (inEnd - in >= 8) {
-        uint64_t next;
-        std::memcpy(&next, in, 8);
-        if constexpr (std::endian::native == std::endian::big) next = __builtin_bswap64(next);
-        bits |= next << count;
-        in += (63 - count) >> 3;
-        count |= 56;
-      } else {
-        for (; count <= 56 && in < inEnd; count += 8) bits |= static_cast<uint64_t>(*in++) << count;
-      }
+    // Eight bytes at a time while there are, so that the buffer holds 56 to
+    // 63 bits: bits already there are read again with the same values.
+    if (inEnd - in >= 8) {
+      uint64_t next;
+      std::memcpy(&next, in, 8);
+      if constexpr (std::endian::native == std::endian::big) next = __builtin_bswap64(next);
+      bits |= next << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+    } else {
+      for (; count <= 56 && in < inEnd; count += 8) bits |= static_cast<uint64_t>(*in++) << count;
     }
-    if (count < s.CodeSize) {  // not enough input
-      if (lastBlock) s.Step = Phase::Done;
+    if (count < codeSize) {  // not enough input
+      if (lastBlock) step = Phase::Done;
       break;
     }
-    uint32_t code = static_cast<uint32_t>(bits) & ((1u << s.CodeSize) - 1);
-    bits >>= s.CodeSize;
-    count -= s.CodeSize;
-    if (s.Step == Phase::Control) {
+    uint32_t code = static_cast<uint32_t>(bits) & ((1u << codeSize) - 1);
+    bits >>= codeSize;
+    count -= codeSize;
+    if (step == Phase::Control) {
       if (code == 1) {
-        if (s.CodeSize < MaxCodeSize) ++s.CodeSize;
+        if (codeSize < MaxCodeSize) ++codeSize;
       } else {
-        PartialClear(c);
+        if (PartialClear(parents, stack, remember ? known : nullptr, free.Head)) lastPos = -1;
+        free = FindFree(parents, FirstFreeCode);
       }
-      s.Step = Phase::Codes;
-    } else if (code == ControlCode) {
-      s.Step = Phase::Control;
-    } else if (!DecodeCode(c, code)) {
-      s.Step = Phase::Done;
-      break;
+      step = Phase::Codes;
+      continue;
     }
+    if (code == ControlCode) {
+      step = Phase::Control;
+      continue;
+    }
+    const int32_t start = static_cast<int32_t>(out - output);
+    if (prev == NoCode) {  // the member's first code
+      if (code >= FirstFreeCode) {
+        step = Phase::Done;
+        break;
+      }
+      uint8_t byte = static_cast<uint8_t>(code);
+      if (out < outEnd) {
+        *out++ = byte;
+      } else {
+        stackPos = StackSize - 1;
+        stack[stackPos] = byte;
+      }
+      // Code 256 takes the entry, never read as a string.
+      SetWord(parents, free.Head, static_cast<uint16_t>(Word(parents, free.Head) & Extended));
+      bytes[free.Head] = byte;
+      TakeFree(free, parents);
+      prev = code;
+      firstByte = byte;
+      lastPos = start;
+      lastLen = 1;
+      continue;
+    }
+    // The last string is prev's string as the table gives it now, unless
+    // prev has become free since.
+    const bool prevInUse = !IsFree(parents, prev);
+    uint32_t len = 1;
+    uint8_t first;
+    bool walk = false;  // along `chain`, behind which `tail` bytes follow
+    uint32_t chain = 0;
+    uint32_t tail = 0;
+    if (code < FirstFreeCode) {
+      first = static_cast<uint8_t>(code);
+      if (out < outEnd) {
+        *out++ = first;
+      } else {
+        stackPos = StackSize - 1;
+        stack[stackPos] = first;
+      }
+    } else if (!(Word(parents, code) & FreeBit)) {
+      uint32_t where = remember ? known[code] : 0;
+      if (where != 0 && (where & KnownLenMask) <= StackSize) {
+        const uint8_t* from = output + (where >> KnownLenBits);
+        len = where & KnownLenMask;
+        first = *from;
+        uint32_t room = static_cast<uint32_t>(outEnd - out);
+        if (len <= room) {
+          CopyEarlier(out, from, len, outEnd);
+          out += len;
+        } else {
+          std::memcpy(out, from, room);
+          out += room;
+          stackPos = StackSize - (len - room);
+          std::memcpy(stack + stackPos, from + room, len - room);
+        }
+      } else {
+        walk = true;
+        chain = code;
+      }
+    } else {
+      // The string being defined: the previous string and its first byte.
+      if (!prevInUse) {
+        step = Phase::Done;
+        break;
+      }
+      if (lastPos >= 0) {
+        len = lastLen + 1;
+        if (len > StackSize) {
+          step = Phase::Done;
+          break;
+        }
+        const uint8_t* from = output + lastPos;
+        first = *from;
+        if (len <= static_cast<uint32_t>(outEnd - out)) {
+          CopyEarlier(out, from, len - 1, outEnd);
+          out[len - 1] = firstByte;
+          out += len;
+        } else {
+          stackPos = StackSize - len;
+          std::memcpy(stack + stackPos, from, len - 1);
+          stack[StackSize - 1] = firstByte;
+          flush();
+        }
+      } else {
+        walk = true;
+        chain = prev;
+        tail = 1;
+      }
+    }
+    if (walk) {
+      // Back along the chain onto the stack, the last byte deepest. The last
+      // eight bytes pushed are also gathered, first byte lowest, so that a
+      // short string goes out without reading back the bytes just stored
+      // one at a time (which stalls).
+      uint32_t pos = StackSize;
+      uint64_t gathered = 0;
+      if (tail) {
+        stack[--pos] = firstByte;
+        gathered = firstByte;
+      }
+      uint32_t where = 0;  // of the code at which the walk stopped
+      bool broken = false;
+      while (chain >= FirstFreeCode) {
+        if (remember && known[chain] != 0) {
+          where = known[chain];
+          break;
+        }
+        uint16_t word = Word(parents, chain);
+        if (pos == 0 || (word & FreeBit)) {
+          broken = true;
+          break;
+        }
+        uint8_t byte = bytes[chain];
+        stack[--pos] = byte;
+        gathered = gathered << 8 | byte;
+        chain = word & ParentMask;
+      }
+      uint32_t suffix = StackSize - pos;
+      uint32_t room = static_cast<uint32_t>(outEnd - out);
+      if (broken) {
+        step = Phase::Done;
+        break;
+      }
+      if (where != 0) {
+        uint32_t prefix = where & KnownLenMask;
+        const uint8_t* from = output + (where >> KnownLenBits);
+        len = prefix + suffix;
+        if (len > StackSize) {
+          step = Phase::Done;
+          break;
+        }
+        first = *from;
+        if (len <= room) {
+          CopyEarlier(out, from, prefix, outEnd);
+          std::memcpy(out + prefix, stack + pos, suffix);
+          out += len;
+        } else {
+          stackPos = pos - prefix;
+          std::memcpy(stack + stackPos, from, prefix);
+          flush();
+        }
+      } else {
+        if (pos == 0) {
+          step = Phase::Done;
+          break;
+        }
+        first = static_cast<uint8_t>(chain);
+        stack[--pos] = first;
+        gathered = gathered << 8 | first;
+        len = StackSize - pos;
+        if (len <= 8 && room >= 8) {
+          if constexpr (std::endian::native == std::endian::big)
+            gathered = __builtin_bswap64(gathered);
+          std::memcpy(out, &gathered, 8);
+          out += len;
+        } else {
+          stackPos = pos;
+          flush();
+        }
+      }
+      if (remember && !tail) known[code] = static_cast<uint32_t>(start) << KnownLenBits | len;
+    }
+    // The next free code takes prev's string and this one's first byte.
+    uint32_t added = free.Head;
+    if (added != NoFreeCode) {
+      SetWord(parents, added, static_cast<uint16_t>(prev | (Word(parents, added) & Extended)));
+      bytes[added] = first;
+      SetWord(parents, prev, static_cast<uint16_t>(Word(parents, prev) | Extended));
+      if (remember)
+        known[added] = lastPos >= 0 && prevInUse
+                           ? static_cast<uint32_t>(lastPos) << KnownLenBits | (lastLen + 1)
+                           : 0;
+      TakeFree(free, parents);
+    }
+    lastPos = start;
+    lastLen = len;
+    prev = code;
+    firstByte = first;
   }
   // The saved buffer holds at most 32 bits: whole bytes beyond them are
   // handed back, all of them read in this call.
   for (; count > 32; count -= 8) --in;
   s.BitBuffer = static_cast<uint32_t>(bits & ((1ull << count) - 1));
   s.BitCount = static_cast<uint8_t>(count);
+  s.PrevCode = static_cast<uint16_t>(prev);
+  s.FreeHead = static_cast<uint16_t>(free.Head);
+  s.StackPos = static_cast<uint16_t>(stackPos);
+  s.CodeSize = static_cast<uint8_t>(codeSize);
+  s.Step = step;
+  s.FirstByte = firstByte;
   std::memcpy(work + StateOffset, &s, sizeof s);
   inCount = static_cast<uint16_t>(in - input);
-  outCount = static_cast<uint16_t>(c.Out - output);
-  return s.Step == Phase::Done;
+  outCount = static_cast<uint16_t>(out - output);
+  return step == Phase::Done;
 }
