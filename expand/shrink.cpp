@@ -83,7 +83,7 @@ struct FreeCodes {
 // Finds the lowest free code from `from` up. Free codes are taken lowest
 // first and only a partial clear frees codes, so between two clears the
 // search only moves up, past each code once.
-FreeCodes FindFree(const uint8_t* parents, uint32_t from) {
+[[gnu::noinline]] FreeCodes FindFree(const uint8_t* parents, uint32_t from) {
   uint32_t base = from & ~63u;
   uint64_t skip = ~0ull << (from - base);
   for (; base < TableSize; base += 64, skip = ~0ull) {
@@ -125,7 +125,8 @@ void TakeFree(FreeCodes& free, const uint8_t* parents) {
 // stack, which is empty between codes. Every pass is free of branches on the
 // table's contents, which follow no pattern a predictor could learn.
 // True when the strings of the codes that stay may have changed.
-bool PartialClear(uint8_t* parents, uint8_t* marks, uint32_t* known, uint32_t freeHead) {
+[[gnu::noinline]] bool PartialClear(uint8_t* parents, uint8_t* marks, uint32_t* known,
+                                    uint32_t freeHead) {
   bool changed = false;
   if (freeHead == NoFreeCode) {
     for (uint32_t code = FirstStringCode; code < TableSize; ++code) {
@@ -222,11 +223,28 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
   // it began before the call or the table may have changed under it).
   int32_t lastPos = -1;
   uint32_t lastLen = 0;
-  const uint8_t* in = input;
-  const uint8_t* const inEnd = input + inCount;
-  // Bits above `count` are those of the next input bytes or zero.
-  uint64_t bits = s.BitBuffer;
-  uint32_t count = s.BitCount;
+  // The code stream of this call: the bits kept from the last call, then
+  // the input. Codes are read at a bit position in it, so that reading one
+  // does not wait for the one before.
+  const uint32_t kept = s.BitCount;
+  const uint32_t total = kept + 8u * inCount;
+  uint32_t at = 0;
+  auto peek = [&](uint32_t pos) -> uint32_t {
+    uint32_t bit = pos - kept;
+    if (pos >= kept && (bit >> 3) + 8 <= inCount) {
+      uint64_t next;
+      std::memcpy(&next, input + (bit >> 3), 8);
+      if constexpr (std::endian::native == std::endian::big) next = __builtin_bswap64(next);
+      return static_cast<uint32_t>(next >> (bit & 7));
+    }
+    // Near the ends: at most 13 bits kept, then up to three input bytes.
+    uint64_t near = 0;
+    uint32_t from = pos >= kept ? bit >> 3 : 0;
+    for (uint32_t i = 0; i < 3 && from + i < inCount; ++i)
+      near |= static_cast<uint64_t>(input[from + i]) << (8 * i);
+    if (pos >= kept) return static_cast<uint32_t>(near >> (bit & 7));
+    return static_cast<uint32_t>((s.BitBuffer | near << kept) >> pos);
+  };
   auto flush = [&] {
     uint32_t pending = StackSize - stackPos;
     uint32_t room = static_cast<uint32_t>(outEnd - out);
@@ -240,25 +258,12 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
       flush();
       if (stackPos != StackSize) break;  // out of room
     }
-    // Eight bytes at a time while there are, so that the buffer holds 56 to
-    // 63 bits: bits already there are read again with the same values.
-    if (inEnd - in >= 8) {
-      uint64_t next;
-      std::memcpy(&next, in, 8);
-      if constexpr (std::endian::native == std::endian::big) next = __builtin_bswap64(next);
-      bits |= next << count;
-      in += (63 - count) >> 3;
-      count |= 56;
-    } else {
-      for (; count <= 56 && in < inEnd; count += 8) bits |= static_cast<uint64_t>(*in++) << count;
-    }
-    if (count < codeSize) {  // not enough input
+    if (total - at < codeSize) {  // not enough input
       if (lastBlock) step = Phase::Done;
       break;
     }
-    uint32_t code = static_cast<uint32_t>(bits) & ((1u << codeSize) - 1);
-    bits >>= codeSize;
-    count -= codeSize;
+    uint32_t code = peek(at) & ((1u << codeSize) - 1);
+    at += codeSize;
     if (step == Phase::Control) {
       if (code == 1) {
         if (codeSize < MaxCodeSize) ++codeSize;
@@ -452,11 +457,22 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
     prev = code;
     firstByte = first;
   }
-  // The saved buffer holds at most 32 bits: whole bytes beyond them are
-  // handed back, all of them read in this call.
-  for (; count > 32; count -= 8) --in;
-  s.BitBuffer = static_cast<uint32_t>(bits & ((1ull << count) - 1));
-  s.BitCount = static_cast<uint8_t>(count);
+  // Kept for the next call: the bits from `at` up of the last byte read, or
+  // all the bits left when they make no code. (A member that is done keeps
+  // nothing.)
+  uint32_t consumed = inCount;
+  uint32_t rest = step == Phase::Done ? 0 : total - at;
+  if (rest >= codeSize) {
+    if (at >= kept) {
+      consumed = (at - kept + 7) >> 3;
+      rest = (kept + 8 * consumed - at);
+    } else {
+      consumed = 0;
+      rest = kept - at;
+    }
+  }
+  s.BitBuffer = rest == 0 ? 0 : peek(at) & ((1u << rest) - 1);
+  s.BitCount = static_cast<uint8_t>(rest);
   s.PrevCode = static_cast<uint16_t>(prev);
   s.FreeHead = static_cast<uint16_t>(free.Head);
   s.StackPos = static_cast<uint16_t>(stackPos);
@@ -464,7 +480,7 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
   s.Step = step;
   s.FirstByte = firstByte;
   std::memcpy(work + StateOffset, &s, sizeof s);
-  inCount = static_cast<uint16_t>(in - input);
+  inCount = static_cast<uint16_t>(consumed);
   outCount = static_cast<uint16_t>(out - output);
   return step == Phase::Done;
 }
