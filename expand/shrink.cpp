@@ -135,10 +135,6 @@ void TakeFree(FreeCodes& free, const uint8_t* parents) {
       SetWord(parents, code,
               static_cast<uint16_t>((word & ~Extended & stays) | (FreeBit & ~stays)));
     }
-    if (known) {
-      for (uint32_t code = FirstStringCode; code < TableSize; ++code)
-        known[code] &= 0u - ((Word(parents, code) >> 15) ^ 1u);
-    }
   } else {
     uint32_t limit = freeHead;
     std::memset(marks, 0, StackSize);
@@ -294,6 +290,7 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
       // Code 256 takes the entry, never read as a string.
       SetWord(parents, free.Head, static_cast<uint16_t>(Word(parents, free.Head) & Extended));
       bytes[free.Head] = byte;
+      if (remember) known[free.Head] = 0;
       TakeFree(free, parents);
       prev = code;
       firstByte = byte;
@@ -381,12 +378,16 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
       uint32_t where = 0;  // of the code at which the walk stopped
       bool broken = false;
       while (chain >= FirstFreeCode) {
+        uint16_t word = Word(parents, chain);
+        if (word & FreeBit) {
+          broken = true;
+          break;
+        }
         if (remember && known[chain] != 0) {
           where = known[chain];
           break;
         }
-        uint16_t word = Word(parents, chain);
-        if (pos == 0 || (word & FreeBit)) {
+        if (pos == 0) {
           broken = true;
           break;
         }
