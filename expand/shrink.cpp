@@ -21,11 +21,8 @@ static_assert(ByteOffset + TableSize == ShrinkWorkBytes, "shrink work area layou
 constexpr uint16_t ControlCode = 256;
 constexpr uint16_t FirstFreeCode = 256;
 constexpr uint16_t FirstStringCode = 257;
-// A parent word: the parent code in the low 13 bits, or FreeBit for a free
-// code; Extended when a code in use from 257 up names this code as its
-// parent, which is what a partial clear of the full table asks.
+// A parent word: the parent code, or FreeBit for a free code.
 constexpr uint16_t FreeBit = 0x8000;
-constexpr uint16_t Extended = 0x4000;
 constexpr uint16_t ParentMask = TableSize - 1;
 constexpr uint16_t NoFreeCode = TableSize;  // the table is full
 constexpr uint16_t NoCode = 0xFFFF;         // no string code read yet
@@ -116,49 +113,37 @@ void TakeFree(FreeCodes& free, const uint8_t* parents) {
 }
 
 // Frees the codes from 257 below the lowest free code (the whole table when
-// it is full) that no code of that range extends. With the table full these
-// are the codes without the Extended mark, and the strings of the codes that
-// stay are unchanged (their parents stay too). With a free code in the table
-// the range ends early and codes above it do not count, so the parents of
-// the range are marked first; the codes that stay may then have lost a
-// parent, and nothing known about their strings holds. The marks go on the
-// stack, which is empty between codes. Every pass is free of branches on the
-// table's contents, which follow no pattern a predictor could learn.
-// True when the strings of the codes that stay may have changed.
+// it is full) that no code of that range extends: one pass marks the
+// parents, on the stack, which is empty between codes, and one frees the
+// codes not marked; neither branches on the table's contents, which follow
+// no pattern a predictor could learn. With the table full, the strings of
+// the codes that stay are unchanged, as their parents stay too. With a free
+// code in the table the range ends early and codes above it do not count,
+// so a code that stays may have lost a parent: the result is then true, and
+// nothing known about strings holds.
+void FreeUnmarked(uint8_t* __restrict parents, const uint8_t* __restrict marks, uint32_t limit) {
+  for (uint32_t code = FirstStringCode; code < limit; ++code) {
+    uint16_t word;
+    std::memcpy(&word, parents + 2 * code, 2);
+    uint16_t stays = static_cast<uint16_t>(0u - marks[code]);
+    word = static_cast<uint16_t>((word & stays) | (FreeBit & ~stays));
+    std::memcpy(parents + 2 * code, &word, 2);
+  }
+}
+
 [[gnu::noinline]] bool PartialClear(uint8_t* parents, uint8_t* marks, uint32_t* known,
                                     uint32_t freeHead) {
-  bool changed = false;
-  if (freeHead == NoFreeCode) {
-    for (uint32_t code = FirstStringCode; code < TableSize; ++code) {
-      uint16_t word = Word(parents, code);
-      uint16_t stays = static_cast<uint16_t>(0u - ((word >> 14) & 1u));
-      SetWord(parents, code,
-              static_cast<uint16_t>((word & ~Extended & stays) | (FreeBit & ~stays)));
-    }
-  } else {
-    uint32_t limit = freeHead;
-    std::memset(marks, 0, StackSize);
-    for (uint32_t code = FirstStringCode; code < limit; ++code)
-      marks[Word(parents, code) & ParentMask] = 1;
-    for (uint32_t code = FirstFreeCode; code < TableSize; ++code) {
-      bool freed = code >= FirstStringCode && code < limit && !marks[code];
-      SetWord(parents, code,
-              freed ? FreeBit : static_cast<uint16_t>(Word(parents, code) & ~Extended));
-    }
-    if (known) std::memset(known, 0, TableSize * sizeof *known);
-    changed = true;
-  }
-  // Extended anew: the parents of the codes in use from 257 up. A free code
-  // can be named so (on damaged data) and keeps its mark when it is taken;
-  // a free code itself marks code 0, whose word is never read.
+  uint32_t limit = freeHead;  // NoFreeCode is the table's end
   std::memset(marks, 0, StackSize);
-  for (uint32_t code = FirstStringCode; code < TableSize; ++code) {
-    uint16_t word = Word(parents, code);
-    marks[word & ParentMask & (0u - ((word >> 15) ^ 1u))] = 1;
+  for (uint32_t code = FirstStringCode; code < limit; ++code)
+    marks[Word(parents, code) & ParentMask] = 1;
+  if (limit == NoFreeCode) {
+    FreeUnmarked(parents, marks, TableSize);  // a fixed count, which vectorises
+    return false;
   }
-  for (uint32_t code = FirstFreeCode; code < TableSize; ++code)
-    SetWord(parents, code, static_cast<uint16_t>(Word(parents, code) | marks[code] << 14));
-  return changed;
+  FreeUnmarked(parents, marks, limit);
+  if (known) std::memset(known, 0, TableSize * sizeof *known);
+  return true;
 }
 
 // Copies len bytes that lie before out in the output; 16 at a time when the
@@ -288,7 +273,7 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
         stack[stackPos] = byte;
       }
       // Code 256 takes the entry, never read as a string.
-      SetWord(parents, free.Head, static_cast<uint16_t>(Word(parents, free.Head) & Extended));
+      SetWord(parents, free.Head, 0);
       bytes[free.Head] = byte;
       if (remember) known[free.Head] = 0;
       TakeFree(free, parents);
@@ -444,9 +429,8 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
     // The next free code takes prev's string and this one's first byte.
     uint32_t added = free.Head;
     if (added != NoFreeCode) {
-      SetWord(parents, added, static_cast<uint16_t>(prev | (Word(parents, added) & Extended)));
+      SetWord(parents, added, static_cast<uint16_t>(prev));
       bytes[added] = first;
-      SetWord(parents, prev, static_cast<uint16_t>(Word(parents, prev) | Extended));
       if (remember)
         known[added] = lastPos >= 0 && prevInUse
                            ? static_cast<uint32_t>(lastPos) << KnownLenBits | (lastLen + 1)
