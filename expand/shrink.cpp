@@ -156,6 +156,77 @@ void CopyEarlier(uint8_t* out, const uint8_t* from, uint32_t len, const uint8_t*
   }
 }
 
+// What a walk along a chain gave: the string's length (0 when the data
+// cannot be decoded further), its first byte, the output's new end and the
+// unwritten bytes left on the stack.
+struct Walked {
+  uint8_t* Out;
+  uint32_t Len;
+  uint32_t StackPos;
+  uint8_t First;
+};
+
+// Writes the string of an in-use code, back along its chain onto the stack,
+// the last byte deepest, or only back to a code whose string is known from
+// earlier in the call. The chain breaks at a free code or when the string
+// would pass the stack. What does not fit the room stays on the stack.
+[[gnu::noinline]] Walked WalkChain(uint8_t* work, const uint32_t* known, const uint8_t* output,
+                                   uint8_t* out, const uint8_t* outEnd, uint32_t chain) {
+  uint8_t* stack = work + StackOffset;
+  const uint8_t* parents = work + ParentOffset;
+  const uint8_t* bytes = work + ByteOffset;
+  uint32_t pos = StackSize;
+  // The last eight bytes pushed are also gathered, first byte lowest, so
+  // that a short string goes out without reading back the bytes just stored
+  // one at a time (which stalls).
+  uint64_t gathered = 0;
+  uint32_t where = 0;  // of the code at which the walk stopped
+  while (chain >= FirstFreeCode) {
+    uint16_t word = Word(parents, chain);
+    if (word & FreeBit) return {out, 0, StackSize, 0};
+    if (known[chain] != 0) {
+      where = known[chain];
+      break;
+    }
+    if (pos == 0) return {out, 0, StackSize, 0};
+    uint8_t byte = bytes[chain];
+    stack[--pos] = byte;
+    gathered = gathered << 8 | byte;
+    chain = word & ParentMask;
+  }
+  uint32_t suffix = StackSize - pos;
+  uint32_t room = static_cast<uint32_t>(outEnd - out);
+  uint8_t first;
+  if (where != 0) {
+    uint32_t prefix = where & KnownLenMask;
+    const uint8_t* from = output + (where >> KnownLenBits);
+    if (prefix + suffix > StackSize) return {out, 0, StackSize, 0};
+    first = *from;
+    if (prefix + suffix <= room) {
+      CopyEarlier(out, from, prefix, outEnd);
+      std::memcpy(out + prefix, stack + pos, suffix);
+      return {out + prefix + suffix, prefix + suffix, StackSize, first};
+    }
+    pos -= prefix;
+    std::memcpy(stack + pos, from, prefix);
+  } else {
+    if (pos == 0) return {out, 0, StackSize, 0};
+    first = static_cast<uint8_t>(chain);
+    stack[--pos] = first;
+    gathered = gathered << 8 | first;
+    uint32_t len = StackSize - pos;
+    if (len <= 8 && room >= 8) {
+      if constexpr (std::endian::native == std::endian::big) gathered = __builtin_bswap64(gathered);
+      std::memcpy(out, &gathered, 8);
+      return {out + len, len, StackSize, first};
+    }
+  }
+  uint32_t len = StackSize - pos;
+  uint32_t n = len < room ? len : room;
+  std::memcpy(out, stack + pos, n);
+  return {out + n, len, pos + n, first};
+}
+
 }  // namespace
 
 void ShrinkInit(uint8_t* work) {
@@ -235,6 +306,65 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
     out += n;
   };
   for (;;) {
+    // The common codes, while nothing is pending, the room is kept and a
+    // code takes one load: a literal, a code whose string is known, or one
+    // walked. Anything else leaves the code to the general steps below.
+    if (remember && step == Phase::Codes && prev != NoCode && stackPos == StackSize && at >= kept) {
+      const uint32_t mask = (1u << codeSize) - 1;
+      const uint32_t fastEnd = inCount >= 8 ? kept + 8 * (inCount - 7u) : 0;
+      while (at < fastEnd) {
+        uint32_t bit = at - kept;
+        uint64_t next;
+        std::memcpy(&next, input + (bit >> 3), 8);
+        if constexpr (std::endian::native == std::endian::big) next = __builtin_bswap64(next);
+        uint32_t code = static_cast<uint32_t>(next >> (bit & 7)) & mask;
+        const int32_t start = static_cast<int32_t>(out - output);
+        uint32_t len = 1;
+        uint8_t first;
+        bool stop = false;
+        if (code < FirstFreeCode) {
+          if (out == outEnd) break;
+          first = static_cast<uint8_t>(code);
+          *out++ = first;
+        } else {
+          if (code == ControlCode || (Word(parents, code) & FreeBit)) break;
+          uint32_t where = known[code];
+          if (where != 0) {
+            len = where & KnownLenMask;
+            if (len > StackSize || len + 16 > static_cast<uint32_t>(outEnd - out)) break;
+            const uint8_t* from = output + (where >> KnownLenBits);
+            first = *from;
+            for (uint32_t i = 0; i < len; i += 16) std::memcpy(out + i, from + i, 16);
+            out += len;
+          } else {
+            Walked w = WalkChain(work, known, output, out, outEnd, code);
+            if (w.Len == 0) break;  // the general steps end the member
+            out = w.Out;
+            len = w.Len;
+            first = w.First;
+            stackPos = w.StackPos;
+            stop = stackPos != StackSize;
+            known[code] = static_cast<uint32_t>(start) << KnownLenBits | len;
+          }
+        }
+        at += codeSize;
+        uint32_t added = free.Head;
+        if (added != NoFreeCode) {
+          bool prevInUse = !IsFree(parents, prev);
+          SetWord(parents, added, static_cast<uint16_t>(prev));
+          bytes[added] = first;
+          known[added] = lastPos >= 0 && prevInUse
+                             ? static_cast<uint32_t>(lastPos) << KnownLenBits | (lastLen + 1)
+                             : 0;
+          TakeFree(free, parents);
+        }
+        lastPos = start;
+        lastLen = len;
+        prev = code;
+        firstByte = first;
+        if (stop) break;
+      }
+    }
     if (stackPos != StackSize) {
       flush();
       if (stackPos != StackSize) break;  // out of room
