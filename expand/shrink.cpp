@@ -5,6 +5,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -80,24 +83,30 @@ struct FreeCodes {
 // Finds the lowest free code from `from` up. Free codes are taken lowest
 // first and only a partial clear frees codes, so between two clears the
 // search only moves up, past each code once.
+// The free bits of the 64 parent words from base, bit i for code base + i.
+uint64_t FreeBits(const uint8_t* parents, uint32_t base) {
+  uint64_t mask = 0;
+#if defined(__SSE2__)
+  // Packing the words to bytes with signed saturation keeps their sign,
+  // which is the free bit.
+  for (uint32_t i = 0; i < 64; i += 16) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parents + 2 * (base + i)));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parents + 2 * (base + i) + 16));
+    uint64_t bits = static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    mask |= bits << i;
+  }
+#else
+  for (uint32_t i = 0; i < 64; ++i)
+    mask |= static_cast<uint64_t>(Word(parents, base + i) >> 15) << i;
+#endif
+  return mask;
+}
+
 [[gnu::noinline]] FreeCodes FindFree(const uint8_t* parents, uint32_t from) {
   uint32_t base = from & ~63u;
   uint64_t skip = ~0ull << (from - base);
   for (; base < TableSize; base += 64, skip = ~0ull) {
-    uint64_t mask = 0;
-    for (uint32_t i = 0; i < 64; i += 4) {
-      uint64_t words;
-      std::memcpy(&words, parents + 2 * (base + i), 8);
-      if constexpr (std::endian::native == std::endian::big) {
-        words = (words >> 48) | (words >> 16 & 0xFFFF'0000u) | (words << 16 & 0xFFFF'0000'0000u) |
-                words << 48;
-      }
-      // The four free bits, side by side: the product puts the bits at 0,
-      // 16, 32 and 48 at 45 to 48, and no two of its terms meet.
-      uint64_t free = words >> 15 & 0x0001'0001'0001'0001u;
-      mask |= (free * (1 | 1ull << 15 | 1ull << 30 | 1ull << 45) >> 45 & 15) << i;
-    }
-    mask &= skip;
+    uint64_t mask = FreeBits(parents, base) & skip;
     if (mask != 0) return {base + std::countr_zero(mask), base, mask};
   }
   return {NoFreeCode, TableSize, 0};
