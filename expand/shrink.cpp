@@ -320,14 +320,17 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
     // walked. Anything else leaves the code to the general steps below.
     if (remember && step == Phase::Codes && prev != NoCode && stackPos == StackSize && at >= kept) {
       const uint32_t mask = (1u << codeSize) - 1;
-      const uint32_t fastEnd = inCount >= 8 ? kept + 8 * (inCount - 7u) : 0;
-      while (at < fastEnd) {
-        uint32_t bit = at - kept;
+      const uint32_t fastEnd = inCount >= 8 ? 8 * (inCount - 7u) : 0;
+      uint32_t bit = at - kept;  // in the input
+      // The last string's place and length as Known gives them, 0 when not
+      // known.
+      uint32_t last = lastPos >= 0 ? static_cast<uint32_t>(lastPos) << KnownLenBits | lastLen : 0;
+      while (bit < fastEnd) {
         uint64_t next;
         std::memcpy(&next, input + (bit >> 3), 8);
         if constexpr (std::endian::native == std::endian::big) next = __builtin_bswap64(next);
         uint32_t code = static_cast<uint32_t>(next >> (bit & 7)) & mask;
-        const int32_t start = static_cast<int32_t>(out - output);
+        const uint32_t start = static_cast<uint32_t>(out - output);
         uint32_t len = 1;
         uint8_t first;
         bool stop = false;
@@ -353,26 +356,26 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
             first = w.First;
             stackPos = w.StackPos;
             stop = stackPos != StackSize;
-            known[code] = static_cast<uint32_t>(start) << KnownLenBits | len;
+            known[code] = start << KnownLenBits | len;
           }
         }
-        at += codeSize;
+        bit += codeSize;
         uint32_t added = free.Head;
         if (added != NoFreeCode) {
           bool prevInUse = !IsFree(parents, prev);
           SetWord(parents, added, static_cast<uint16_t>(prev));
           bytes[added] = first;
-          known[added] = lastPos >= 0 && prevInUse
-                             ? static_cast<uint32_t>(lastPos) << KnownLenBits | (lastLen + 1)
-                             : 0;
+          known[added] = last != 0 && prevInUse ? last + 1 : 0;
           TakeFree(free, parents);
         }
-        lastPos = start;
-        lastLen = len;
+        last = start << KnownLenBits | len;
         prev = code;
         firstByte = first;
         if (stop) break;
       }
+      at = kept + bit;
+      lastPos = last != 0 ? static_cast<int32_t>(last >> KnownLenBits) : -1;
+      lastLen = last & KnownLenMask;
     }
     if (stackPos != StackSize) {
       flush();
