@@ -322,9 +322,12 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
       const uint32_t mask = (1u << codeSize) - 1;
       const uint32_t fastEnd = inCount >= 8 ? 8 * (inCount - 7u) : 0;
       uint32_t bit = at - kept;  // in the input
-      // The last string's place and length as Known gives them, 0 when not
-      // known.
-      uint32_t last = lastPos >= 0 ? static_cast<uint32_t>(lastPos) << KnownLenBits | lastLen : 0;
+      // The last string's place and length as Known gives them, 0 when
+      // not known. Only the previous code may be free (then the entry it
+      // starts is not known either); every code the loop takes is in use.
+      uint32_t last = lastPos >= 0 && !IsFree(parents, prev)
+                          ? static_cast<uint32_t>(lastPos) << KnownLenBits | lastLen
+                          : 0;
       while (bit < fastEnd) {
         uint64_t next;
         std::memcpy(&next, input + (bit >> 3), 8);
@@ -362,10 +365,9 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
         bit += codeSize;
         uint32_t added = free.Head;
         if (added != NoFreeCode) {
-          bool prevInUse = !IsFree(parents, prev);
           SetWord(parents, added, static_cast<uint16_t>(prev));
           bytes[added] = first;
-          known[added] = last != 0 && prevInUse ? last + 1 : 0;
+          known[added] = last != 0 ? last + 1 : 0;
           TakeFree(free, parents);
         }
         last = start << KnownLenBits | len;
