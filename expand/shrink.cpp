@@ -130,6 +130,23 @@ void TakeFree(FreeCodes& free, const uint8_t* parents) {
 // code in the table the range ends early and codes above it do not count,
 // so a code that stays may have lost a parent: the result is then true, and
 // nothing known about strings holds.
+// Marks the parents of the codes from 257 below limit, all in use; four
+// parent words a load where the byte order allows.
+void MarkParents(const uint8_t* __restrict parents, uint8_t* __restrict marks, uint32_t limit) {
+  uint32_t code = FirstStringCode;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; code + 4 <= limit; code += 4) {
+      uint64_t words;
+      std::memcpy(&words, parents + 2 * code, 8);
+      marks[words & ParentMask] = 1;
+      marks[(words >> 16) & ParentMask] = 1;
+      marks[(words >> 32) & ParentMask] = 1;
+      marks[(words >> 48) & ParentMask] = 1;
+    }
+  }
+  for (; code < limit; ++code) marks[Word(parents, code) & ParentMask] = 1;
+}
+
 void FreeUnmarked(uint8_t* __restrict parents, const uint8_t* __restrict marks, uint32_t limit) {
   for (uint32_t code = FirstStringCode; code < limit; ++code) {
     uint16_t word;
@@ -144,8 +161,7 @@ void FreeUnmarked(uint8_t* __restrict parents, const uint8_t* __restrict marks, 
                                     uint32_t freeHead) {
   uint32_t limit = freeHead;  // NoFreeCode is the table's end
   std::memset(marks, 0, StackSize);
-  for (uint32_t code = FirstStringCode; code < limit; ++code)
-    marks[Word(parents, code) & ParentMask] = 1;
+  MarkParents(parents, marks, limit);
   if (limit == NoFreeCode) {
     FreeUnmarked(parents, marks, TableSize);  // a fixed count, which vectorises
     return false;
