@@ -80,9 +80,6 @@ struct FreeCodes {
   uint64_t Mask;
 };
 
-// Finds the lowest free code from `from` up. Free codes are taken lowest
-// first and only a partial clear frees codes, so between two clears the
-// search only moves up, past each code once.
 // The free bits of the 64 parent words from base, bit i for code base + i.
 uint64_t FreeBits(const uint8_t* parents, uint32_t base) {
   uint64_t mask = 0;
@@ -102,6 +99,9 @@ uint64_t FreeBits(const uint8_t* parents, uint32_t base) {
   return mask;
 }
 
+// Finds the lowest free code from `from` up. Free codes are taken lowest
+// first and only a partial clear frees codes, so between two clears the
+// search only moves up, past each code once.
 [[gnu::noinline]] FreeCodes FindFree(const uint8_t* parents, uint32_t from) {
   uint32_t base = from & ~63u;
   uint64_t skip = ~0ull << (from - base);
@@ -121,15 +121,6 @@ void TakeFree(FreeCodes& free, const uint8_t* parents) {
     free = FindFree(parents, free.Base + 64);
 }
 
-// Frees the codes from 257 below the lowest free code (the whole table when
-// it is full) that no code of that range extends: one pass marks the
-// parents, on the stack, which is empty between codes, and one frees the
-// codes not marked; neither branches on the table's contents, which follow
-// no pattern a predictor could learn. With the table full, the strings of
-// the codes that stay are unchanged, as their parents stay too. With a free
-// code in the table the range ends early and codes above it do not count,
-// so a code that stays may have lost a parent: the result is then true, and
-// nothing known about strings holds.
 // Marks the parents of the codes from 257 below limit, all in use; four
 // parent words a load where the byte order allows.
 void MarkParents(const uint8_t* __restrict parents, uint8_t* __restrict marks, uint32_t limit) {
@@ -147,6 +138,7 @@ void MarkParents(const uint8_t* __restrict parents, uint8_t* __restrict marks, u
   for (; code < limit; ++code) marks[Word(parents, code) & ParentMask] = 1;
 }
 
+// Frees the codes from 257 below limit that are not marked.
 void FreeUnmarked(uint8_t* __restrict parents, const uint8_t* __restrict marks, uint32_t limit) {
   for (uint32_t code = FirstStringCode; code < limit; ++code) {
     uint16_t word;
@@ -157,6 +149,15 @@ void FreeUnmarked(uint8_t* __restrict parents, const uint8_t* __restrict marks, 
   }
 }
 
+// Frees the codes from 257 below the lowest free code (the whole table when
+// it is full) that no code of that range extends: one pass marks the
+// parents, on the stack, which is empty between codes, and one frees the
+// codes not marked; neither branches on the table's contents, which follow
+// no pattern a predictor could learn. With the table full, the strings of
+// the codes that stay are unchanged, as their parents stay too. With a free
+// code in the table the range ends early and codes above it do not count,
+// so a code that stays may have lost a parent: the result is then true, and
+// nothing known about strings holds.
 [[gnu::noinline]] bool PartialClear(uint8_t* parents, uint8_t* marks, uint32_t* known,
                                     uint32_t freeHead) {
   uint32_t limit = freeHead;  // NoFreeCode is the table's end
@@ -433,10 +434,12 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
         stack[stackPos] = byte;
       }
       // Code 256 takes the entry, never read as a string.
-      SetWord(parents, free.Head, 0);
-      bytes[free.Head] = byte;
-      if (remember) known[free.Head] = 0;
-      TakeFree(free, parents);
+      if (free.Head != NoFreeCode) {
+        SetWord(parents, free.Head, 0);
+        bytes[free.Head] = byte;
+        if (remember) known[free.Head] = 0;
+        TakeFree(free, parents);
+      }
       prev = code;
       firstByte = byte;
       lastPos = start;
