@@ -172,11 +172,22 @@ void FreeUnmarked(uint8_t* __restrict parents, const uint8_t* __restrict marks, 
   return true;
 }
 
-// Copies len bytes that lie before out in the output; 16 at a time when the
-// room allows writing up to 15 bytes past them (rewritten later).
+// Copies len bytes that lie before out, 16 at a time, up to 15 bytes past
+// them (rewritten later). The 16 bytes may overlap the ones written: each
+// byte that counts comes from before out, which the copy does not change.
+void CopyChunks(uint8_t* out, const uint8_t* from, uint32_t len) {
+  for (uint32_t i = 0; i < len; i += 16) {
+    uint8_t chunk[16];
+    std::memcpy(chunk, from + i, 16);
+    std::memcpy(out + i, chunk, 16);
+  }
+}
+
+// Copies len bytes that lie before out in the output; in chunks when the
+// room allows writing 15 bytes past them.
 void CopyEarlier(uint8_t* out, const uint8_t* from, uint32_t len, const uint8_t* outEnd) {
   if (static_cast<uint32_t>(outEnd - out) >= len + 16) {
-    for (uint32_t i = 0; i < len; i += 16) std::memcpy(out + i, from + i, 16);
+    CopyChunks(out, from, len);
   } else {
     std::memcpy(out, from, len);
   }
@@ -366,7 +377,7 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
             if (len > StackSize || len + 16 > static_cast<uint32_t>(outEnd - out)) break;
             const uint8_t* from = output + (where >> KnownLenBits);
             first = *from;
-            for (uint32_t i = 0; i < len; i += 16) std::memcpy(out + i, from + i, 16);
+            CopyChunks(out, from, len);
             out += len;
           } else {
             Walked w = WalkChain(work, known, output, out, outEnd, code);
