@@ -380,14 +380,40 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
             CopyChunks(out, from, len);
             out += len;
           } else {
-            Walked w = WalkChain(work, known, output, out, outEnd, code);
-            if (w.Len == 0) break;  // the general steps end the member
-            out = w.Out;
-            len = w.Len;
-            first = w.First;
-            stackPos = w.StackPos;
-            stop = stackPos != StackSize;
-            known[code] = start << KnownLenBits | len;
+            // One step back to a literal or to a code whose string is known
+            // is taken here; longer walks go to WalkChain.
+            uint32_t parent = Word(parents, code);
+            uint32_t room = static_cast<uint32_t>(outEnd - out);
+            uint32_t prefix =
+                parent >= FirstFreeCode && !(Word(parents, parent) & FreeBit) ? known[parent] : 0;
+            if (parent < FirstFreeCode && room >= 18) {
+              first = static_cast<uint8_t>(parent);
+              out[0] = first;
+              out[1] = bytes[code];
+              len = 2;
+            } else if (prefix != 0 && (prefix & KnownLenMask) < StackSize &&
+                       (prefix & KnownLenMask) + 17 <= room) {
+              const uint8_t* from = output + (prefix >> KnownLenBits);
+              len = (prefix & KnownLenMask) + 1;
+              first = *from;
+              CopyChunks(out, from, len - 1);
+              out[len - 1] = bytes[code];
+            } else {
+              len = 0;
+            }
+            if (len != 0) {
+              out += len;
+              known[code] = start << KnownLenBits | len;
+            } else {
+              Walked w = WalkChain(work, known, output, out, outEnd, code);
+              if (w.Len == 0) break;  // the general steps end the member
+              out = w.Out;
+              len = w.Len;
+              first = w.First;
+              stackPos = w.StackPos;
+              stop = stackPos != StackSize;
+              known[code] = start << KnownLenBits | len;
+            }
           }
         }
         bit += codeSize;
