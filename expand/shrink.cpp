@@ -342,96 +342,105 @@ bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint
     stackPos += n;
     out += n;
   };
-  for (;;) {
-    // The common codes, while nothing is pending, the room is kept and a
-    // code takes one load: a literal, a code whose string is known, or one
-    // walked. Anything else leaves the code to the general steps below.
-    if (remember && step == Phase::Codes && prev != NoCode && stackPos == StackSize && at >= kept) {
-      const uint32_t mask = (1u << codeSize) - 1;
-      const uint32_t fastEnd = inCount >= 8 ? 8 * (inCount - 7u) : 0;
-      uint32_t bit = at - kept;  // in the input
-      // The last string's place and length as Known gives them, 0 when
-      // not known. Only the previous code may be free (then the entry it
-      // starts is not known either); every code the loop takes is in use.
-      uint32_t last = lastPos >= 0 && !IsFree(parents, prev)
-                          ? static_cast<uint32_t>(lastPos) << KnownLenBits | lastLen
-                          : 0;
-      while (bit < fastEnd) {
-        uint64_t next;
-        std::memcpy(&next, input + (bit >> 3), 8);
-        if constexpr (std::endian::native == std::endian::big) next = __builtin_bswap64(next);
-        uint32_t code = static_cast<uint32_t>(next >> (bit & 7)) & mask;
-        const uint32_t start = static_cast<uint32_t>(out - output);
-        uint32_t len = 1;
-        uint8_t first;
-        bool stop = false;
-        if (code < FirstFreeCode) {
-          if (out == outEnd) break;
-          first = static_cast<uint8_t>(code);
-          *out++ = first;
+  // The common codes, while nothing is pending, the room is kept and a code
+  // takes one load: a literal, a code whose string is known, or one walked.
+  // Anything else leaves the code to the general steps. Size is the code
+  // size, 0 when it is not fixed.
+  auto inner = [&]<uint32_t Size>() {
+    // A fixed code size makes the mask and the step constants.
+    const uint32_t size = Size != 0 ? Size : codeSize;
+    const uint32_t mask = (1u << size) - 1;
+    const uint32_t fastEnd = inCount >= 8 ? 8 * (inCount - 7u) : 0;
+    uint32_t bit = at - kept;  // in the input
+    // The last string's place and length as Known gives them, 0 when
+    // not known. Only the previous code may be free (then the entry it
+    // starts is not known either); every code the loop takes is in use.
+    uint32_t last = lastPos >= 0 && !IsFree(parents, prev)
+                        ? static_cast<uint32_t>(lastPos) << KnownLenBits | lastLen
+                        : 0;
+    while (bit < fastEnd) {
+      uint64_t next;
+      std::memcpy(&next, input + (bit >> 3), 8);
+      if constexpr (std::endian::native == std::endian::big) next = __builtin_bswap64(next);
+      uint32_t code = static_cast<uint32_t>(next >> (bit & 7)) & mask;
+      const uint32_t start = static_cast<uint32_t>(out - output);
+      uint32_t len = 1;
+      uint8_t first;
+      bool stop = false;
+      if (code < FirstFreeCode) {
+        if (out == outEnd) break;
+        first = static_cast<uint8_t>(code);
+        *out++ = first;
+      } else {
+        if (code == ControlCode || (Word(parents, code) & FreeBit)) break;
+        uint32_t where = known[code];
+        if (where != 0) {
+          len = where & KnownLenMask;
+          if (len > StackSize || len + 16 > static_cast<uint32_t>(outEnd - out)) break;
+          const uint8_t* from = output + (where >> KnownLenBits);
+          first = *from;
+          CopyChunks(out, from, len);
+          out += len;
         } else {
-          if (code == ControlCode || (Word(parents, code) & FreeBit)) break;
-          uint32_t where = known[code];
-          if (where != 0) {
-            len = where & KnownLenMask;
-            if (len > StackSize || len + 16 > static_cast<uint32_t>(outEnd - out)) break;
-            const uint8_t* from = output + (where >> KnownLenBits);
+          // One step back to a literal or to a code whose string is known
+          // is taken here; longer walks go to WalkChain.
+          uint32_t parent = Word(parents, code);
+          uint32_t room = static_cast<uint32_t>(outEnd - out);
+          uint32_t prefix =
+              parent >= FirstFreeCode && !(Word(parents, parent) & FreeBit) ? known[parent] : 0;
+          if (parent < FirstFreeCode && room >= 18) {
+            first = static_cast<uint8_t>(parent);
+            out[0] = first;
+            out[1] = bytes[code];
+            len = 2;
+          } else if (prefix != 0 && (prefix & KnownLenMask) < StackSize &&
+                     (prefix & KnownLenMask) + 17 <= room) {
+            const uint8_t* from = output + (prefix >> KnownLenBits);
+            len = (prefix & KnownLenMask) + 1;
             first = *from;
-            CopyChunks(out, from, len);
-            out += len;
+            CopyChunks(out, from, len - 1);
+            out[len - 1] = bytes[code];
           } else {
-            // One step back to a literal or to a code whose string is known
-            // is taken here; longer walks go to WalkChain.
-            uint32_t parent = Word(parents, code);
-            uint32_t room = static_cast<uint32_t>(outEnd - out);
-            uint32_t prefix =
-                parent >= FirstFreeCode && !(Word(parents, parent) & FreeBit) ? known[parent] : 0;
-            if (parent < FirstFreeCode && room >= 18) {
-              first = static_cast<uint8_t>(parent);
-              out[0] = first;
-              out[1] = bytes[code];
-              len = 2;
-            } else if (prefix != 0 && (prefix & KnownLenMask) < StackSize &&
-                       (prefix & KnownLenMask) + 17 <= room) {
-              const uint8_t* from = output + (prefix >> KnownLenBits);
-              len = (prefix & KnownLenMask) + 1;
-              first = *from;
-              CopyChunks(out, from, len - 1);
-              out[len - 1] = bytes[code];
-            } else {
-              len = 0;
-            }
-            if (len != 0) {
-              out += len;
-              known[code] = start << KnownLenBits | len;
-            } else {
-              Walked w = WalkChain(work, known, output, out, outEnd, code);
-              if (w.Len == 0) break;  // the general steps end the member
-              out = w.Out;
-              len = w.Len;
-              first = w.First;
-              stackPos = w.StackPos;
-              stop = stackPos != StackSize;
-              known[code] = start << KnownLenBits | len;
-            }
+            len = 0;
+          }
+          if (len != 0) {
+            out += len;
+            known[code] = start << KnownLenBits | len;
+          } else {
+            Walked w = WalkChain(work, known, output, out, outEnd, code);
+            if (w.Len == 0) break;  // the general steps end the member
+            out = w.Out;
+            len = w.Len;
+            first = w.First;
+            stackPos = w.StackPos;
+            stop = stackPos != StackSize;
+            known[code] = start << KnownLenBits | len;
           }
         }
-        bit += codeSize;
-        uint32_t added = free.Head;
-        if (added != NoFreeCode) {
-          SetWord(parents, added, static_cast<uint16_t>(prev));
-          bytes[added] = first;
-          known[added] = last != 0 ? last + 1 : 0;
-          TakeFree(free, parents);
-        }
-        last = start << KnownLenBits | len;
-        prev = code;
-        firstByte = first;
-        if (stop) break;
       }
-      at = kept + bit;
-      lastPos = last != 0 ? static_cast<int32_t>(last >> KnownLenBits) : -1;
-      lastLen = last & KnownLenMask;
+      bit += size;
+      uint32_t added = free.Head;
+      if (added != NoFreeCode) {
+        SetWord(parents, added, static_cast<uint16_t>(prev));
+        bytes[added] = first;
+        known[added] = last != 0 ? last + 1 : 0;
+        TakeFree(free, parents);
+      }
+      last = start << KnownLenBits | len;
+      prev = code;
+      firstByte = first;
+      if (stop) break;
+    }
+    at = kept + bit;
+    lastPos = last != 0 ? static_cast<int32_t>(last >> KnownLenBits) : -1;
+    lastLen = last & KnownLenMask;
+  };
+  for (;;) {
+    if (remember && step == Phase::Codes && prev != NoCode && stackPos == StackSize && at >= kept) {
+      if (codeSize == MaxCodeSize)
+        inner.template operator()<MaxCodeSize>();
+      else
+        inner.template operator()<0>();
     }
     if (stackPos != StackSize) {
       flush();
