@@ -5,6 +5,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -21,9 +24,10 @@ static_assert(ByteOffset + TableSize == ShrinkWorkBytes, "shrink work area layou
 constexpr uint16_t ControlCode = 256;
 constexpr uint16_t FirstFreeCode = 256;
 constexpr uint16_t FirstStringCode = 257;
+// A parent word: the parent code, or FreeBit for a free code.
 constexpr uint16_t FreeBit = 0x8000;
-constexpr uint16_t LinkMask = 0x7FFF;
-constexpr uint16_t NoFreeCode = TableSize;  // end of the free list: the table is full
+constexpr uint16_t ParentMask = TableSize - 1;
+constexpr uint16_t NoFreeCode = TableSize;  // the table is full
 constexpr uint16_t NoCode = 0xFFFF;         // no string code read yet
 constexpr uint8_t MinCodeSize = 9;
 constexpr uint8_t MaxCodeSize = 13;
@@ -46,216 +50,228 @@ struct ShrinkState {
 };
 static_assert(sizeof(ShrinkState) <= StateBytes, "shrink state fits its slot");
 
-uint8_t* Stack(uint8_t* work) {
-  return work + StackOffset;
-}
-uint16_t Parent(const uint8_t* work, uint32_t code) {
+// Where a code's string was written earlier in this call: offset << 14 |
+// length, 0 when not known. Lengths go up to StackSize + 1 (one more than a
+// string may have, which the decoder then refuses). A known code's chain
+// holds no free code; codes in use change only through a partial clear,
+// which drops what it may have changed.
+constexpr uint32_t KnownLenBits = 14;
+constexpr uint32_t KnownLenMask = (1u << KnownLenBits) - 1;
+// Keeping the strings pays off only on calls with this much room.
+constexpr uint32_t KnownRoom = 1024;
+
+uint16_t Word(const uint8_t* parents, uint32_t code) {
   uint16_t value;
-  std::memcpy(&value, work + ParentOffset + 2 * code, 2);
+  std::memcpy(&value, parents + 2 * code, 2);
   return value;
 }
-void SetParent(uint8_t* work, uint32_t code, uint16_t value) {
-  std::memcpy(work + ParentOffset + 2 * code, &value, 2);
+void SetWord(uint8_t* parents, uint32_t code, uint16_t value) {
+  std::memcpy(parents + 2 * code, &value, 2);
 }
-uint8_t& LastByte(uint8_t* work, uint32_t code) {
-  return work[ByteOffset + code];
+bool IsFree(const uint8_t* parents, uint32_t code) {
+  return code >= FirstFreeCode && (Word(parents, code) & FreeBit) != 0;
 }
-bool IsFree(const uint8_t* work, uint32_t code) {
-  return code >= FirstFreeCode && (Parent(work, code) & FreeBit) != 0;
+
+// The lowest free code and the free codes from it up among the 64 codes
+// from Base.
+struct FreeCodes {
+  uint32_t Head;  // NoFreeCode when the table is full
+  uint32_t Base;
+  uint64_t Mask;
+};
+
+// The free bits of the 64 parent words from base, bit i for code base + i.
+uint64_t FreeBits(const uint8_t* parents, uint32_t base) {
+  uint64_t mask = 0;
+#if defined(__SSE2__)
+  // Packing the words to bytes with signed saturation keeps their sign,
+  // which is the free bit.
+  for (uint32_t i = 0; i < 64; i += 16) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parents + 2 * (base + i)));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parents + 2 * (base + i) + 16));
+    uint64_t bits = static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    mask |= bits << i;
+  }
+#else
+  for (uint32_t i = 0; i < 64; ++i)
+    mask |= static_cast<uint64_t>(Word(parents, base + i) >> 15) << i;
+#endif
+  return mask;
+}
+
+// Finds the lowest free code from `from` up. Free codes are taken lowest
+// first and only a partial clear frees codes, so between two clears the
+// search only moves up, past each code once.
+[[gnu::noinline]] FreeCodes FindFree(const uint8_t* parents, uint32_t from) {
+  uint32_t base = from & ~63u;
+  uint64_t skip = ~0ull << (from - base);
+  for (; base < TableSize; base += 64, skip = ~0ull) {
+    uint64_t mask = FreeBits(parents, base) & skip;
+    if (mask != 0) return {base + std::countr_zero(mask), base, mask};
+  }
+  return {NoFreeCode, TableSize, 0};
+}
+
+// The head has been taken: the next free code.
+void TakeFree(FreeCodes& free, const uint8_t* parents) {
+  free.Mask &= free.Mask - 1;
+  if (free.Mask != 0)
+    free.Head = free.Base + std::countr_zero(free.Mask);
+  else
+    free = FindFree(parents, free.Base + 64);
+}
+
+// Marks the parents of the codes from 257 below limit, all in use; four
+// parent words a load where the byte order allows.
+void MarkParents(const uint8_t* __restrict parents, uint8_t* __restrict marks, uint32_t limit) {
+  uint32_t code = FirstStringCode;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; code + 4 <= limit; code += 4) {
+      uint64_t words;
+      std::memcpy(&words, parents + 2 * code, 8);
+      marks[words & ParentMask] = 1;
+      marks[(words >> 16) & ParentMask] = 1;
+      marks[(words >> 32) & ParentMask] = 1;
+      marks[(words >> 48) & ParentMask] = 1;
+    }
+  }
+  for (; code < limit; ++code) marks[Word(parents, code) & ParentMask] = 1;
+}
+
+// Frees the codes from 257 below limit that are not marked.
+void FreeUnmarked(uint8_t* __restrict parents, const uint8_t* __restrict marks, uint32_t limit) {
+  for (uint32_t code = FirstStringCode; code < limit; ++code) {
+    uint16_t word;
+    std::memcpy(&word, parents + 2 * code, 2);
+    uint16_t stays = static_cast<uint16_t>(0u - marks[code]);
+    word = static_cast<uint16_t>((word & stays) | (FreeBit & ~stays));
+    std::memcpy(parents + 2 * code, &word, 2);
+  }
 }
 
 // Frees the codes from 257 below the lowest free code (the whole table when
-// it is full) that no code of that range extends, and links every free code
-// from 256 up in increasing order. The stack is empty between codes and
-// serves as the table of marks. Both passes are free of branches on the
-// table's contents, which follow no pattern a predictor could learn.
-void PartialClear(uint8_t* work, ShrinkState& s) {
-  uint32_t limit = s.FreeHead == NoFreeCode ? TableSize : s.FreeHead;
-  uint8_t* isParent = Stack(work);
-  std::memset(isParent, 0, StackSize);
-  uint8_t* parents = work + ParentOffset;
-  for (uint32_t code = FirstStringCode; code < limit; ++code) {
-    uint16_t parent;
-    std::memcpy(&parent, parents + 2 * code, 2);  // every code below limit is in use
-    isParent[parent & (TableSize - 1)] = 1;
+// it is full) that no code of that range extends: one pass marks the
+// parents, on the stack, which is empty between codes, and one frees the
+// codes not marked; neither branches on the table's contents, which follow
+// no pattern a predictor could learn. With the table full, the strings of
+// the codes that stay are unchanged, as their parents stay too. With a free
+// code in the table the range ends early and codes above it do not count,
+// so a code that stays may have lost a parent: the result is then true, and
+// nothing known about strings holds.
+[[gnu::noinline]] bool PartialClear(uint8_t* parents, uint8_t* marks, uint32_t* known,
+                                    uint32_t freeHead) {
+  uint32_t limit = freeHead;  // NoFreeCode is the table's end
+  std::memset(marks, 0, StackSize);
+  MarkParents(parents, marks, limit);
+  if (limit == NoFreeCode) {
+    FreeUnmarked(parents, marks, TableSize);  // a fixed count, which vectorises
+    return false;
   }
-  // From the top down, so that each free code links to the next one up:
-  // above limit only codes already free, within the range also the codes
-  // no other extends, then 256.
-  uint32_t head = NoFreeCode;
-  auto link = [&](uint32_t code, uint32_t cleared) {
-    uint16_t parent;
-    std::memcpy(&parent, parents + 2 * code, 2);
-    uint32_t mask = 0u - (cleared | static_cast<uint32_t>(parent >> 15));  // all ones when free
-    parent = static_cast<uint16_t>(((FreeBit | head) & mask) | (parent & ~mask));
-    head = (code & mask) | (head & ~mask);
-    std::memcpy(parents + 2 * code, &parent, 2);
-  };
-  for (uint32_t code = TableSize; code-- > limit;) link(code, 0);
-  for (uint32_t code = limit; code-- > FirstStringCode;) link(code, isParent[code] ^ 1u);
-  link(FirstFreeCode, 0);
-  s.FreeHead = static_cast<uint16_t>(head);
+  FreeUnmarked(parents, marks, limit);
+  if (known) std::memset(known, 0, TableSize * sizeof *known);
+  return true;
 }
 
-// Gives the lowest free code the string of prev followed by byte.
-void AddEntry(uint8_t* work, ShrinkState& s, uint16_t prev, uint8_t byte) {
-  if (s.FreeHead == NoFreeCode) return;
-  uint16_t code = s.FreeHead;
-  uint16_t next = Parent(work, code) & LinkMask;
-  s.FreeHead = next <= NoFreeCode ? next : NoFreeCode;
-  SetParent(work, code, prev);
-  LastByte(work, code) = byte;
+// Copies len bytes that lie before out, 16 at a time, up to 15 bytes past
+// them (rewritten later). The 16 bytes may overlap the ones written: each
+// byte that counts comes from before out, which the copy does not change.
+void CopyChunks(uint8_t* out, const uint8_t* from, uint32_t len) {
+  for (uint32_t i = 0; i < len; i += 16) {
+    uint8_t chunk[16];
+    std::memcpy(chunk, from + i, 16);
+    std::memcpy(out + i, chunk, 16);
+  }
 }
 
-// Puts the string of one code on the stack (last byte deepest) and records
-// the new table entry. False when the data cannot be decoded further: a free
-// code with no string to build it from, or a chain that runs into a free code
-// or past the stack.
-// The last eight bytes pushed are also gathered in `gathered`, first byte
-// lowest, so that a short string can go out without reading back the bytes
-// just stored one at a time (which stalls).
-bool ExpandCode(uint8_t* work, ShrinkState& s, uint16_t code, uint64_t& gathered) {
-  uint8_t* stack = Stack(work);
+// Copies len bytes that lie before out in the output; in chunks when the
+// room allows writing 15 bytes past them.
+void CopyEarlier(uint8_t* out, const uint8_t* from, uint32_t len, const uint8_t* outEnd) {
+  if (static_cast<uint32_t>(outEnd - out) >= len + 16) {
+    CopyChunks(out, from, len);
+  } else {
+    std::memcpy(out, from, len);
+  }
+}
+
+// What a walk along a chain gave: the string's length (0 when the data
+// cannot be decoded further), its first byte, the output's new end and the
+// unwritten bytes left on the stack.
+struct Walked {
+  uint8_t* Out;
+  uint32_t Len;
+  uint32_t StackPos;
+  uint8_t First;
+};
+
+// Writes the string of an in-use code, back along its chain onto the stack,
+// the last byte deepest, or only back to a code whose string is known from
+// earlier in the call. The chain breaks at a free code or when the string
+// would pass the stack. What does not fit the room stays on the stack.
+[[gnu::noinline]] Walked WalkChain(uint8_t* work, const uint32_t* known, const uint8_t* output,
+                                   uint8_t* out, const uint8_t* outEnd, uint32_t chain) {
+  uint8_t* stack = work + StackOffset;
+  const uint8_t* parents = work + ParentOffset;
+  const uint8_t* bytes = work + ByteOffset;
   uint32_t pos = StackSize;
-  if (s.PrevCode == NoCode) {
-    if (code >= FirstFreeCode) return false;
-    stack[--pos] = static_cast<uint8_t>(code);
-    gathered = code;
-    AddEntry(work, s, 0, static_cast<uint8_t>(code));  // takes code 256, never read as a string
-    s.PrevCode = code;
-    s.FirstByte = static_cast<uint8_t>(code);
-    s.StackPos = static_cast<uint16_t>(pos);
-    return true;
-  }
-  uint32_t chain = code;
-  if (IsFree(work, code)) {
-    // The string being defined: the previous string and its first byte.
-    if (IsFree(work, s.PrevCode)) return false;
-    stack[--pos] = s.FirstByte;
-    gathered = s.FirstByte;
-    chain = s.PrevCode;
-  }
+  // The last eight bytes pushed are also gathered, first byte lowest, so
+  // that a short string goes out without reading back the bytes just stored
+  // one at a time (which stalls).
+  uint64_t gathered = 0;
+  uint32_t where = 0;  // of the code at which the walk stopped
   while (chain >= FirstFreeCode) {
-    uint16_t parent = Parent(work, chain);
-    if (pos == 0 || (parent & FreeBit)) return false;
-    uint8_t byte = LastByte(work, chain);
+    uint16_t word = Word(parents, chain);
+    if (word & FreeBit) return {out, 0, StackSize, 0};
+    if (known[chain] != 0) {
+      where = known[chain];
+      break;
+    }
+    if (pos == 0) return {out, 0, StackSize, 0};
+    uint8_t byte = bytes[chain];
     stack[--pos] = byte;
     gathered = gathered << 8 | byte;
-    chain = parent;
+    chain = word & ParentMask;
   }
-  if (pos == 0) return false;
-  stack[--pos] = static_cast<uint8_t>(chain);
-  gathered = gathered << 8 | static_cast<uint8_t>(chain);
-  AddEntry(work, s, s.PrevCode, static_cast<uint8_t>(chain));
-  s.PrevCode = code;
-  s.FirstByte = static_cast<uint8_t>(chain);
-  s.StackPos = static_cast<uint16_t>(pos);
-  return true;
-}
-
-uint8_t* FlushStack(uint8_t* work, ShrinkState& s, uint8_t* out, uint8_t* outEnd) {
-  uint32_t pending = StackSize - s.StackPos;
+  uint32_t suffix = StackSize - pos;
   uint32_t room = static_cast<uint32_t>(outEnd - out);
-  uint32_t n = pending < room ? pending : room;
-  std::memcpy(out, Stack(work) + s.StackPos, n);
-  s.StackPos = static_cast<uint16_t>(s.StackPos + n);
-  return out + n;
-}
-
-// Strings written earlier in the same call: a code walked in this call has
-// its string in the output, and a code defined in this call is the previous
-// string, which lies whole in the output, followed by the first byte of the
-// next one; the next time such a code comes, its string is copied from there
-// instead of walking its chain. Codes change only through a partial clear, which drops
-// what is known. Len 0 = not known.
-//
-// A known code's chain holds no free code, and codes in use change only
-// through a partial clear, so its string stays what it was when noted.
-struct Recent {
-  uint16_t Pos;
-  uint16_t Len;
-};
-struct RecentStrings {
-  Recent Code[TableSize];
-  bool On;       // worth keeping in this call
-  int32_t Last;  // output offset of the last string, -1 when it began before this call
-  uint32_t LastLen;
-};
-// Keeping the strings pays off only on calls with this much room.
-constexpr uint32_t RecentEntryRoom = 1024;
-
-void Forget(RecentStrings& r) {
-  if (r.On) std::memset(r.Code, 0, sizeof r.Code);
-  r.Last = -1;
-}
-
-// Notes the entry just given to `added`: the last string and one byte more.
-// Not when that string was of a free code, whose slot may later take another
-// string, even the new entry itself (only on damaged data).
-void Note(RecentStrings& r, uint16_t added, bool parentInUse) {
-  if (!r.On || added == NoFreeCode) return;
-  r.Code[added] = r.Last >= 0 && parentInUse
-                      ? Recent{static_cast<uint16_t>(r.Last), static_cast<uint16_t>(r.LastLen + 1)}
-                      : Recent{0, 0};
-}
-
-// A code known from this call whose string fits the room is copied from its
-// earlier place. False when the code has to be walked.
-bool CopyRecent(uint8_t* work, ShrinkState& s, RecentStrings& r, uint16_t code, uint8_t* output,
-                uint8_t*& out, const uint8_t* outEnd) {
-  if (!r.On || code < FirstStringCode || IsFree(work, code)) return false;
-  Recent known = r.Code[code];
-  if (known.Len == 0 || known.Len > StackSize || known.Len > outEnd - out) return false;
-  const uint8_t* from = output + known.Pos;
-  uint16_t added = s.FreeHead;
-  bool parentInUse = s.PrevCode != NoCode && !IsFree(work, s.PrevCode);
-  AddEntry(work, s, s.PrevCode, *from);
-  Note(r, added, parentInUse);
-  s.PrevCode = code;
-  s.FirstByte = *from;
-  std::memcpy(out, from, known.Len);
-  r.Last = static_cast<int32_t>(out - output);
-  r.LastLen = known.Len;
-  out += known.Len;
-  return true;
-}
-
-// Walks one code's string onto the stack, noting it and the entry it defines.
-// A string of up to eight bytes goes straight out when the room has eight
-// bytes to spare.
-bool WalkCode(uint8_t* work, ShrinkState& s, RecentStrings& r, uint16_t code, uint8_t* output,
-              uint8_t*& out, const uint8_t* outEnd) {
-  uint16_t added = s.FreeHead;
-  bool parentInUse = s.PrevCode != NoCode && !IsFree(work, s.PrevCode);
-  uint64_t gathered = 0;
-  if (!ExpandCode(work, s, code, gathered)) return false;
-  Note(r, added, parentInUse);
-  r.Last = static_cast<int32_t>(out - output);
-  r.LastLen = StackSize - s.StackPos;
-  // The code's string is about to be written at `out`: the next time it
-  // comes in this call, it is copied from there.
-  if (r.On && code >= FirstStringCode && !IsFree(work, code))
-    r.Code[code] = {static_cast<uint16_t>(r.Last), static_cast<uint16_t>(r.LastLen)};
-  if (r.LastLen <= 8 && outEnd - out >= 8) {
-    if constexpr (std::endian::native == std::endian::big) gathered = __builtin_bswap64(gathered);
-    std::memcpy(out, &gathered, 8);
-    out += r.LastLen;
-    s.StackPos = StackSize;
+  uint8_t first;
+  if (where != 0) {
+    uint32_t prefix = where & KnownLenMask;
+    const uint8_t* from = output + (where >> KnownLenBits);
+    if (prefix + suffix > StackSize) return {out, 0, StackSize, 0};
+    first = *from;
+    if (prefix + suffix <= room) {
+      CopyEarlier(out, from, prefix, outEnd);
+      std::memcpy(out + prefix, stack + pos, suffix);
+      return {out + prefix + suffix, prefix + suffix, StackSize, first};
+    }
+    pos -= prefix;
+    std::memcpy(stack + pos, from, prefix);
+  } else {
+    if (pos == 0) return {out, 0, StackSize, 0};
+    first = static_cast<uint8_t>(chain);
+    stack[--pos] = first;
+    gathered = gathered << 8 | first;
+    uint32_t len = StackSize - pos;
+    if (len <= 8 && room >= 8) {
+      if constexpr (std::endian::native == std::endian::big) gathered = __builtin_bswap64(gathered);
+      std::memcpy(out, &gathered, 8);
+      return {out + len, len, StackSize, first};
+    }
   }
-  return true;
+  uint32_t len = StackSize - pos;
+  uint32_t n = len < room ? len : room;
+  std::memcpy(out, stack + pos, n);
+  return {out + n, len, pos + n, first};
 }
 
 }  // namespace
 
 void ShrinkInit(uint8_t* work) {
   ShrinkState s{};
-  for (uint32_t code = 0; code < FirstFreeCode; ++code) {
-    SetParent(work, code, 0);
-    LastByte(work, code) = static_cast<uint8_t>(code);
-  }
-  for (uint32_t code = FirstFreeCode; code < TableSize; ++code) {
-    SetParent(work, code, static_cast<uint16_t>(FreeBit | (code + 1)));
-    LastByte(work, code) = 0;
+  uint8_t* parents = work + ParentOffset;
+  for (uint32_t code = 0; code < TableSize; ++code) {
+    SetWord(parents, code, code < FirstFreeCode ? 0 : FreeBit);
+    work[ByteOffset + code] = code < FirstFreeCode ? static_cast<uint8_t>(code) : 0;
   }
   s.FreeHead = FirstFreeCode;
   s.PrevCode = NoCode;
@@ -265,53 +281,400 @@ void ShrinkInit(uint8_t* work) {
   std::memcpy(work + StateOffset, &s, sizeof s);
 }
 
+// Each code's string goes straight to the output when it fits and to the
+// stack (its unwritten bytes at the stack's end) when it does not; a string
+// known from earlier in the call is copied from there, and a chain is walked
+// only back to the first code on it whose string is known.
 bool ShrinkDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint16_t& outCount,
                   uint8_t* work, bool lastBlock) {
   ShrinkState s;
   std::memcpy(&s, work + StateOffset, sizeof s);
-  const uint8_t* in = input;
-  const uint8_t* inEnd = input + inCount;
+  if (s.Step == Phase::Done) {
+    inCount = 0;
+    outCount = 0;
+    return true;
+  }
+  uint8_t* const stack = work + StackOffset;
+  uint8_t* const parents = work + ParentOffset;
+  uint8_t* const bytes = work + ByteOffset;
   uint8_t* out = output;
-  uint8_t* outEnd = output + outCount;
-  uint32_t bits = s.BitBuffer;
-  uint32_t bitCount = s.BitCount;
-  RecentStrings recent;
-  recent.On = outCount >= RecentEntryRoom;
-  recent.LastLen = 0;
-  Forget(recent);
-  while (s.Step != Phase::Done) {
-    out = FlushStack(work, s, out, outEnd);
-    if (s.StackPos != StackSize) break;  // out of room
-    while (bitCount <= 24 && in < inEnd) {
-      bits |= static_cast<uint32_t>(*in++) << bitCount;
-      bitCount += 8;
+  uint8_t* const outEnd = output + outCount;
+  const bool remember = outCount >= KnownRoom;
+  uint32_t known[TableSize];
+  if (remember) std::memset(known, 0, sizeof known);
+  FreeCodes free = FindFree(parents, s.FreeHead);
+  uint32_t prev = s.PrevCode;
+  uint8_t firstByte = s.FirstByte;
+  uint32_t stackPos = s.StackPos;
+  uint32_t codeSize = s.CodeSize;
+  Phase step = s.Step;
+  // The last string lies whole in this call's output from lastPos (-1 when
+  // it began before the call or the table may have changed under it).
+  int32_t lastPos = -1;
+  uint32_t lastLen = 0;
+  // The code stream of this call: the bits kept from the last call, then
+  // the input. Codes are read at a bit position in it, so that reading one
+  // does not wait for the one before.
+  const uint32_t kept = s.BitCount;
+  const uint32_t total = kept + 8u * inCount;
+  uint32_t at = 0;
+  auto peek = [&](uint32_t pos) -> uint32_t {
+    uint32_t bit = pos - kept;
+    if (pos >= kept && (bit >> 3) + 8 <= inCount) {
+      uint64_t next;
+      std::memcpy(&next, input + (bit >> 3), 8);
+      if constexpr (std::endian::native == std::endian::big) next = __builtin_bswap64(next);
+      return static_cast<uint32_t>(next >> (bit & 7));
     }
-    if (bitCount < s.CodeSize) {  // not enough input
-      if (lastBlock) s.Step = Phase::Done;
+    // Near the ends: at most 13 bits kept, then up to three input bytes.
+    uint64_t near = 0;
+    uint32_t from = pos >= kept ? bit >> 3 : 0;
+    for (uint32_t i = 0; i < 3 && from + i < inCount; ++i)
+      near |= static_cast<uint64_t>(input[from + i]) << (8 * i);
+    if (pos >= kept) return static_cast<uint32_t>(near >> (bit & 7));
+    return static_cast<uint32_t>((s.BitBuffer | near << kept) >> pos);
+  };
+  auto flush = [&] {
+    uint32_t pending = StackSize - stackPos;
+    uint32_t room = static_cast<uint32_t>(outEnd - out);
+    uint32_t n = pending < room ? pending : room;
+    std::memcpy(out, stack + stackPos, n);
+    stackPos += n;
+    out += n;
+  };
+  // The common codes, while nothing is pending, the room is kept and a code
+  // takes one load: a literal, a code whose string is known, or one walked.
+  // Anything else leaves the code to the general steps. Size is the code
+  // size, 0 when it is not fixed.
+  auto inner = [&]<uint32_t Size>() {
+    // A fixed code size makes the mask and the step constants.
+    const uint32_t size = Size != 0 ? Size : codeSize;
+    const uint32_t mask = (1u << size) - 1;
+    const uint32_t fastEnd = inCount >= 8 ? 8 * (inCount - 7u) : 0;
+    uint32_t bit = at - kept;  // in the input
+    // The last string's place and length as Known gives them, 0 when
+    // not known. Only the previous code may be free (then the entry it
+    // starts is not known either); every code the loop takes is in use.
+    uint32_t last = lastPos >= 0 && !IsFree(parents, prev)
+                        ? static_cast<uint32_t>(lastPos) << KnownLenBits | lastLen
+                        : 0;
+    while (bit < fastEnd) {
+      uint64_t next;
+      std::memcpy(&next, input + (bit >> 3), 8);
+      if constexpr (std::endian::native == std::endian::big) next = __builtin_bswap64(next);
+      uint32_t code = static_cast<uint32_t>(next >> (bit & 7)) & mask;
+      const uint32_t start = static_cast<uint32_t>(out - output);
+      uint32_t len = 1;
+      uint8_t first;
+      bool stop = false;
+      if (code < FirstFreeCode) {
+        if (out == outEnd) break;
+        first = static_cast<uint8_t>(code);
+        *out++ = first;
+      } else {
+        if (code == ControlCode || (Word(parents, code) & FreeBit)) break;
+        uint32_t where = known[code];
+        if (where != 0) {
+          len = where & KnownLenMask;
+          if (len > StackSize || len + 16 > static_cast<uint32_t>(outEnd - out)) break;
+          const uint8_t* from = output + (where >> KnownLenBits);
+          first = *from;
+          CopyChunks(out, from, len);
+          out += len;
+        } else {
+          // One step back to a literal or to a code whose string is known
+          // is taken here; longer walks go to WalkChain.
+          uint32_t parent = Word(parents, code);
+          uint32_t room = static_cast<uint32_t>(outEnd - out);
+          uint32_t prefix =
+              parent >= FirstFreeCode && !(Word(parents, parent) & FreeBit) ? known[parent] : 0;
+          if (parent < FirstFreeCode && room >= 18) {
+            first = static_cast<uint8_t>(parent);
+            out[0] = first;
+            out[1] = bytes[code];
+            len = 2;
+          } else if (prefix != 0 && (prefix & KnownLenMask) < StackSize &&
+                     (prefix & KnownLenMask) + 17 <= room) {
+            const uint8_t* from = output + (prefix >> KnownLenBits);
+            len = (prefix & KnownLenMask) + 1;
+            first = *from;
+            CopyChunks(out, from, len - 1);
+            out[len - 1] = bytes[code];
+          } else {
+            len = 0;
+          }
+          if (len != 0) {
+            out += len;
+            known[code] = start << KnownLenBits | len;
+          } else {
+            Walked w = WalkChain(work, known, output, out, outEnd, code);
+            if (w.Len == 0) break;  // the general steps end the member
+            out = w.Out;
+            len = w.Len;
+            first = w.First;
+            stackPos = w.StackPos;
+            stop = stackPos != StackSize;
+            known[code] = start << KnownLenBits | len;
+          }
+        }
+      }
+      bit += size;
+      uint32_t added = free.Head;
+      if (added != NoFreeCode) {
+        SetWord(parents, added, static_cast<uint16_t>(prev));
+        bytes[added] = first;
+        known[added] = last != 0 ? last + 1 : 0;
+        TakeFree(free, parents);
+      }
+      last = start << KnownLenBits | len;
+      prev = code;
+      firstByte = first;
+      if (stop) break;
+    }
+    at = kept + bit;
+    lastPos = last != 0 ? static_cast<int32_t>(last >> KnownLenBits) : -1;
+    lastLen = last & KnownLenMask;
+  };
+  for (;;) {
+    if (remember && step == Phase::Codes && prev != NoCode && stackPos == StackSize && at >= kept) {
+      if (codeSize == MaxCodeSize)
+        inner.template operator()<MaxCodeSize>();
+      else
+        inner.template operator()<0>();
+    }
+    if (stackPos != StackSize) {
+      flush();
+      if (stackPos != StackSize) break;  // out of room
+    }
+    if (total - at < codeSize) {  // not enough input
+      if (lastBlock) step = Phase::Done;
       break;
     }
-    uint16_t code = static_cast<uint16_t>(bits & ((1u << s.CodeSize) - 1));
-    bits >>= s.CodeSize;
-    bitCount -= s.CodeSize;
-    if (s.Step == Phase::Control) {
+    uint32_t code = peek(at) & ((1u << codeSize) - 1);
+    at += codeSize;
+    if (step == Phase::Control) {
       if (code == 1) {
-        if (s.CodeSize < MaxCodeSize) ++s.CodeSize;
+        if (codeSize < MaxCodeSize) ++codeSize;
       } else {
-        PartialClear(work, s);
-        Forget(recent);
+        if (PartialClear(parents, stack, remember ? known : nullptr, free.Head)) lastPos = -1;
+        free = FindFree(parents, FirstFreeCode);
       }
-      s.Step = Phase::Codes;
-    } else if (code == ControlCode) {
-      s.Step = Phase::Control;
-    } else if (!CopyRecent(work, s, recent, code, output, out, outEnd) &&
-               !WalkCode(work, s, recent, code, output, out, outEnd)) {
-      s.Step = Phase::Done;
+      step = Phase::Codes;
+      continue;
+    }
+    if (code == ControlCode) {
+      step = Phase::Control;
+      continue;
+    }
+    const int32_t start = static_cast<int32_t>(out - output);
+    if (prev == NoCode) {  // the member's first code
+      if (code >= FirstFreeCode) {
+        step = Phase::Done;
+        break;
+      }
+      uint8_t byte = static_cast<uint8_t>(code);
+      if (out < outEnd) {
+        *out++ = byte;
+      } else {
+        stackPos = StackSize - 1;
+        stack[stackPos] = byte;
+      }
+      // Code 256 takes the entry, never read as a string.
+      if (free.Head != NoFreeCode) {
+        SetWord(parents, free.Head, 0);
+        bytes[free.Head] = byte;
+        if (remember) known[free.Head] = 0;
+        TakeFree(free, parents);
+      }
+      prev = code;
+      firstByte = byte;
+      lastPos = start;
+      lastLen = 1;
+      continue;
+    }
+    // The last string is prev's string as the table gives it now, unless
+    // prev has become free since.
+    const bool prevInUse = !IsFree(parents, prev);
+    uint32_t len = 1;
+    uint8_t first;
+    bool walk = false;  // along `chain`, behind which `tail` bytes follow
+    uint32_t chain = 0;
+    uint32_t tail = 0;
+    if (code < FirstFreeCode) {
+      first = static_cast<uint8_t>(code);
+      if (out < outEnd) {
+        *out++ = first;
+      } else {
+        stackPos = StackSize - 1;
+        stack[stackPos] = first;
+      }
+    } else if (!(Word(parents, code) & FreeBit)) {
+      uint32_t where = remember ? known[code] : 0;
+      if (where != 0 && (where & KnownLenMask) <= StackSize) {
+        const uint8_t* from = output + (where >> KnownLenBits);
+        len = where & KnownLenMask;
+        first = *from;
+        uint32_t room = static_cast<uint32_t>(outEnd - out);
+        if (len <= room) {
+          CopyEarlier(out, from, len, outEnd);
+          out += len;
+        } else {
+          std::memcpy(out, from, room);
+          out += room;
+          stackPos = StackSize - (len - room);
+          std::memcpy(stack + stackPos, from + room, len - room);
+        }
+      } else {
+        walk = true;
+        chain = code;
+      }
+    } else {
+      // The string being defined: the previous string and its first byte.
+      if (!prevInUse) {
+        step = Phase::Done;
+        break;
+      }
+      if (lastPos >= 0) {
+        len = lastLen + 1;
+        if (len > StackSize) {
+          step = Phase::Done;
+          break;
+        }
+        const uint8_t* from = output + lastPos;
+        first = *from;
+        if (len <= static_cast<uint32_t>(outEnd - out)) {
+          CopyEarlier(out, from, len - 1, outEnd);
+          out[len - 1] = firstByte;
+          out += len;
+        } else {
+          stackPos = StackSize - len;
+          std::memcpy(stack + stackPos, from, len - 1);
+          stack[StackSize - 1] = firstByte;
+          flush();
+        }
+      } else {
+        walk = true;
+        chain = prev;
+        tail = 1;
+      }
+    }
+    if (walk) {
+      // Back along the chain onto the stack, the last byte deepest. The last
+      // eight bytes pushed are also gathered, first byte lowest, so that a
+      // short string goes out without reading back the bytes just stored
+      // one at a time (which stalls).
+      uint32_t pos = StackSize;
+      uint64_t gathered = 0;
+      if (tail) {
+        stack[--pos] = firstByte;
+        gathered = firstByte;
+      }
+      uint32_t where = 0;  // of the code at which the walk stopped
+      bool broken = false;
+      while (chain >= FirstFreeCode) {
+        uint16_t word = Word(parents, chain);
+        if (word & FreeBit) {
+          broken = true;
+          break;
+        }
+        if (remember && known[chain] != 0) {
+          where = known[chain];
+          break;
+        }
+        if (pos == 0) {
+          broken = true;
+          break;
+        }
+        uint8_t byte = bytes[chain];
+        stack[--pos] = byte;
+        gathered = gathered << 8 | byte;
+        chain = word & ParentMask;
+      }
+      uint32_t suffix = StackSize - pos;
+      uint32_t room = static_cast<uint32_t>(outEnd - out);
+      if (broken) {
+        step = Phase::Done;
+        break;
+      }
+      if (where != 0) {
+        uint32_t prefix = where & KnownLenMask;
+        const uint8_t* from = output + (where >> KnownLenBits);
+        len = prefix + suffix;
+        if (len > StackSize) {
+          step = Phase::Done;
+          break;
+        }
+        first = *from;
+        if (len <= room) {
+          CopyEarlier(out, from, prefix, outEnd);
+          std::memcpy(out + prefix, stack + pos, suffix);
+          out += len;
+        } else {
+          stackPos = pos - prefix;
+          std::memcpy(stack + stackPos, from, prefix);
+          flush();
+        }
+      } else {
+        if (pos == 0) {
+          step = Phase::Done;
+          break;
+        }
+        first = static_cast<uint8_t>(chain);
+        stack[--pos] = first;
+        gathered = gathered << 8 | first;
+        len = StackSize - pos;
+        if (len <= 8 && room >= 8) {
+          if constexpr (std::endian::native == std::endian::big)
+            gathered = __builtin_bswap64(gathered);
+          std::memcpy(out, &gathered, 8);
+          out += len;
+        } else {
+          stackPos = pos;
+          flush();
+        }
+      }
+      if (remember && !tail) known[code] = static_cast<uint32_t>(start) << KnownLenBits | len;
+    }
+    // The next free code takes prev's string and this one's first byte.
+    uint32_t added = free.Head;
+    if (added != NoFreeCode) {
+      SetWord(parents, added, static_cast<uint16_t>(prev));
+      bytes[added] = first;
+      if (remember)
+        known[added] = lastPos >= 0 && prevInUse
+                           ? static_cast<uint32_t>(lastPos) << KnownLenBits | (lastLen + 1)
+                           : 0;
+      TakeFree(free, parents);
+    }
+    lastPos = start;
+    lastLen = len;
+    prev = code;
+    firstByte = first;
+  }
+  // Kept for the next call: the bits from `at` up of the last byte read, or
+  // all the bits left when they make no code. (A member that is done keeps
+  // nothing.)
+  uint32_t consumed = inCount;
+  uint32_t rest = step == Phase::Done ? 0 : total - at;
+  if (rest >= codeSize) {
+    if (at >= kept) {
+      consumed = (at - kept + 7) >> 3;
+      rest = (kept + 8 * consumed - at);
+    } else {
+      consumed = 0;
+      rest = kept - at;
     }
   }
-  s.BitBuffer = bits;
-  s.BitCount = static_cast<uint8_t>(bitCount);
+  s.BitBuffer = rest == 0 ? 0 : peek(at) & ((1u << rest) - 1);
+  s.BitCount = static_cast<uint8_t>(rest);
+  s.PrevCode = static_cast<uint16_t>(prev);
+  s.FreeHead = static_cast<uint16_t>(free.Head);
+  s.StackPos = static_cast<uint16_t>(stackPos);
+  s.CodeSize = static_cast<uint8_t>(codeSize);
+  s.Step = step;
+  s.FirstByte = firstByte;
   std::memcpy(work + StateOffset, &s, sizeof s);
-  inCount = static_cast<uint16_t>(in - input);
+  inCount = static_cast<uint16_t>(consumed);
   outCount = static_cast<uint16_t>(out - output);
-  return s.Step == Phase::Done;
+  return step == Phase::Done;
 }

@@ -15,6 +15,7 @@
 #include "expand/shrink.h"
 #include "tests/decode_driver.h"
 #include "tests/reference_decoders.h"
+#include "tests/sample_data.h"
 
 namespace {
 
@@ -233,6 +234,74 @@ TEST(Shrink, SameAsThePlainDecoder) {
     }
   }
   EXPECT_TRUE(fullClears);  // the table did fill
+}
+
+// Real streams and damaged ones (bits flipped, cut short, codes that name
+// free entries, junk) give the same output and the same end however the
+// input and the room are split: rooms from 1 byte to past the size from
+// which the decoder copies strings it wrote earlier in the call, and input
+// cut anywhere, also inside a code.
+TEST(Shrink, EverySplitGivesTheSameOutput) {
+  std::mt19937 rng(33);
+  std::vector<std::vector<uint8_t>> streams;
+  const std::vector<uint8_t> samples[] = {sample_data::Text(150000, 5),
+                                          sample_data::Binary(150000, 6),
+                                          sample_data::Random(60000, 7), WordText(200000, 8)};
+  for (const auto& sample : samples) {
+    std::vector<uint8_t> stream = ShrinkEncode(sample.data(), sample.size());
+    streams.push_back(stream);
+    for (int damage = 0; damage < 3; ++damage) {
+      std::vector<uint8_t> hurt = stream;
+      for (int flips = 1 + damage * 2; flips-- > 0;)
+        hurt[rng() % hurt.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      streams.push_back(hurt);
+    }
+    streams.emplace_back(stream.begin(), stream.begin() + static_cast<long>(stream.size() / 3));
+  }
+  bool fullClears = false;
+  for (int i = 0; i < 12; ++i) {
+    std::vector<uint8_t> stream = RandomShrinkStream(rng, 4000 + 3000 * i, fullClears);
+    if (i % 2) stream[rng() % stream.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    streams.push_back(stream);
+  }
+  std::vector<uint8_t> junk(5000);
+  for (auto& b : junk) b = static_cast<uint8_t>(rng());
+  streams.push_back(junk);
+
+  for (size_t k = 0; k < streams.size(); ++k) {
+    SCOPED_TRACE("stream " + std::to_string(k));
+    const std::vector<uint8_t>& stream = streams[k];
+    DecodeRun whole = Decode(stream, 65535, 65535);
+    ASSERT_TRUE(whole.Done);
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      std::mt19937 pick(seed * 977 + static_cast<unsigned>(k));
+      std::vector<uint8_t> work(ShrinkWorkBytes, 0x5A);
+      ShrinkInit(work.data());
+      std::vector<uint8_t> out, room;
+      size_t pos = 0;
+      bool done = false;
+      for (int calls = 0; !done && calls < 10'000'000; ++calls) {
+        size_t chunk = std::min<size_t>(stream.size() - pos, 1 + pick() % (seed == 1 ? 7 : 9000));
+        const size_t rooms[] = {1 + pick() % 16, 1000 + pick() % 60, 1 + pick() % 65535};
+        size_t size = rooms[pick() % 3];
+        room.assign(size, 0);
+        uint16_t in = static_cast<uint16_t>(chunk), made = static_cast<uint16_t>(size);
+        done = ShrinkDecode(stream.data() + pos, in, room.data(), made, work.data(),
+                            pos + chunk == stream.size());
+        ASSERT_LE(in, chunk);
+        ASSERT_LE(made, size);
+        // A call that is not done used all its input or filled its room.
+        if (!done) {
+          ASSERT_TRUE(in == chunk || made == size);
+        }
+        pos += in;
+        out.insert(out.end(), room.begin(), room.begin() + made);
+      }
+      ASSERT_TRUE(done);
+      ASSERT_TRUE(out == whole.Output)
+          << "seed " << seed << " sizes " << out.size() << " " << whole.Output.size();
+    }
+  }
 }
 
 TEST(Shrink, ControlCodes) {
