@@ -14,7 +14,9 @@
 namespace {
 
 // Work area: history (scratch while the descriptions are read), the three
-// trees, saved state.
+// trees, saved state, then the fast loop's tables, built once when the trees
+// are in: the literal tree's, the distance and length trees', and the one
+// that resolves a match's distance and length codes together.
 constexpr uint32_t HistorySize = 8192;
 constexpr uint32_t HistoryMask = HistorySize - 1;
 constexpr uint32_t LiteralTreeOffset = HistorySize;
@@ -24,6 +26,15 @@ constexpr uint32_t SmallEntries = 128;
 constexpr uint32_t LengthTreeOffset = DistanceTreeOffset + 2 * SmallEntries;
 constexpr uint32_t StateOffset = LengthTreeOffset + 2 * SmallEntries;
 static_assert(StateOffset == 9728, "implode work area layout");
+constexpr uint32_t LiteralTableBits = 10;
+constexpr uint32_t SmallTableBits = 8;
+constexpr uint32_t MatchTableBits = 12;
+constexpr uint32_t LiteralTableOffset = 9760;
+constexpr uint32_t DistanceTableOffset = LiteralTableOffset + (2u << LiteralTableBits);
+constexpr uint32_t LengthTableOffset = DistanceTableOffset + (2u << SmallTableBits);
+constexpr uint32_t MatchTableOffset = LengthTableOffset + (2u << SmallTableBits);
+static_assert(MatchTableOffset + (2u << MatchTableBits) == ImplodeWorkBytes,
+              "implode work area layout");
 
 // A tree entry: 0 = unassigned branch, LeafBit | symbol, or the index of the
 // inner node whose two entries follow at 2 * index (the root is node 0).
@@ -54,7 +65,7 @@ struct ImplodeState {
   uint8_t BigWindow;
   uint8_t HasLiteralTree;
 };
-static_assert(sizeof(ImplodeState) <= ImplodeWorkBytes - StateOffset, "implode state fits");
+static_assert(sizeof(ImplodeState) <= LiteralTableOffset - StateOffset, "implode state fits");
 
 uint16_t Entry(const uint8_t* tree, uint32_t index) {
   uint16_t value;
@@ -129,6 +140,8 @@ bool BuildTree(uint8_t* tree, uint32_t entries, uint32_t symbols, const uint8_t*
   return true;
 }
 
+void BuildFastTables(uint8_t* work, bool literalTree);
+
 // Reads the descriptions into the history, building each tree once its bytes
 // are in. False when a description is damaged.
 bool ReadDescriptions(uint8_t* work, ImplodeState& s, const uint8_t*& in, const uint8_t* inEnd) {
@@ -151,6 +164,7 @@ bool ReadDescriptions(uint8_t* work, ImplodeState& s, const uint8_t*& in, const 
     }
     s.DescNeed = 0;
     if (++s.NextTree > DistanceTree) {
+      BuildFastTables(work, s.HasLiteralTree);
       std::memset(work, 0, HistorySize);  // a distance before the start reads zeros
       s.HistoryPos = 0;
       s.Step = Phase::Tokens;
@@ -248,35 +262,33 @@ void AppendHistory(uint8_t* history, ImplodeState& s, const uint8_t* data, uint3
 
 // The fast loop: a 64-bit bit buffer refilled 8 bytes at a time, so every
 // token (at most 1 + 7 + 16 + 16 + 8 = 48 bits) finds its bits in the
-// buffer, and per-call tables that resolve the first bits of each tree walk.
+// buffer, and the work area's tables that resolve the first bits of each tree walk.
 // It runs only while FastInMargin bytes of input (the 8-byte load) and
 // FastRoomMargin bytes of room (the longest match, which may overrun by 7)
 // are left, so it never checks for either inside. Anything unusual (an
 // unassigned branch) goes back, unconsumed, to the careful loop.
-constexpr uint32_t LiteralTableBits = 10;
-constexpr uint32_t SmallTableBits = 8;
 constexpr std::ptrdiff_t FastInMargin = 8;
 constexpr std::ptrdiff_t MaxMatch = LengthEscape + 255 + 3;
 constexpr std::ptrdiff_t FastRoomMargin = MaxMatch + 15;
-// Building the tables pays off only on calls with this much input and room.
-constexpr std::ptrdiff_t FastInEntry = 256;
-constexpr std::ptrdiff_t FastRoomEntry = 1024;
 // A table entry: 0 = the walk meets an unassigned branch (leave it to the
 // careful loop), symbol << 8 | FastLeaf | bits, or node << 8 | bits when the
 // walk goes on below the table's depth; the bits used come out with one mask.
 constexpr uint16_t FastLeaf = 0x20;
 constexpr uint32_t FastValueShift = 8;
 constexpr uint32_t FastBitsMask = 0x1F;
+// A match table entry: distance high part | length symbol << 6 | bits used
+// << 12, or 0 when the two codes do not both end within MatchTableBits.
+constexpr uint32_t MatchUsedShift = 12;
 
-struct FastTables {
-  uint16_t Literal[1u << LiteralTableBits];
-  uint16_t Distance[1u << SmallTableBits];
-  uint16_t Length[1u << SmallTableBits];
-};
+uint32_t TableEntry(const uint8_t* table, uint32_t index) {
+  uint16_t value;
+  std::memcpy(&value, table + 2 * index, 2);
+  return value;
+}
 
 // For every tableBits-bit pattern (first bit read lowest): the leaf it
 // reaches, the unassigned branch, or the node it reaches at full depth.
-void BuildFastTable(const uint8_t* tree, uint16_t* table, uint32_t tableBits) {
+void BuildFastTable(const uint8_t* tree, uint8_t* table, uint32_t tableBits) {
   struct Pending {
     uint16_t Node;
     uint16_t Pattern;
@@ -297,7 +309,7 @@ void BuildFastTable(const uint8_t* tree, uint16_t* table, uint32_t tableBits) {
             : e & LeafBit ? static_cast<uint16_t>((e & 0xFF) << FastValueShift | FastLeaf | depth)
                           : static_cast<uint16_t>(e << FastValueShift | depth);
         for (uint32_t fill = pattern; fill < (1u << tableBits); fill += 1u << depth)
-          table[fill] = value;
+          SetEntry(table, fill, value);
       } else {
         stack[top++] = {e, static_cast<uint16_t>(pattern), depth};
       }
@@ -305,12 +317,43 @@ void BuildFastTable(const uint8_t* tree, uint16_t* table, uint32_t tableBits) {
   }
 }
 
+// The match table from the distance and length tables: every distance code
+// of d bits resolved by its table, followed by every length code that ends
+// within the MatchTableBits - d bits left.
+void BuildMatchTable(const uint8_t* distance, const uint8_t* length, uint8_t* match) {
+  std::memset(match, 0, 2u << MatchTableBits);
+  for (uint32_t d = 0; d < (1u << SmallTableBits); ++d) {
+    uint32_t de = TableEntry(distance, d);
+    uint32_t dBits = de & FastBitsMask;
+    // Only the pattern that is the code itself, with nothing above it.
+    if (!(de & FastLeaf) || d >> dBits != 0 || dBits >= MatchTableBits) continue;
+    for (uint32_t l = 0; l < (1u << SmallTableBits); ++l) {
+      uint32_t le = TableEntry(length, l);
+      uint32_t lBits = le & FastBitsMask;
+      if (!(le & FastLeaf) || l >> lBits != 0 || dBits + lBits > MatchTableBits) continue;
+      uint32_t bits = dBits + lBits;
+      uint16_t value = static_cast<uint16_t>((de >> FastValueShift) | (le >> FastValueShift) << 6 |
+                                             bits << MatchUsedShift);
+      for (uint32_t fill = d | l << dBits; fill < (1u << MatchTableBits); fill += 1u << bits)
+        SetEntry(match, fill, value);
+    }
+  }
+}
+
+void BuildFastTables(uint8_t* work, bool literalTree) {
+  if (literalTree)
+    BuildFastTable(TreeArea(work, LiteralTree), work + LiteralTableOffset, LiteralTableBits);
+  BuildFastTable(TreeArea(work, DistanceTree), work + DistanceTableOffset, SmallTableBits);
+  BuildFastTable(TreeArea(work, LengthTree), work + LengthTableOffset, SmallTableBits);
+  BuildMatchTable(work + DistanceTableOffset, work + LengthTableOffset, work + MatchTableOffset);
+}
+
 // One symbol from the bits at `used`: its table entry, then the walk on
 // below the table. The symbol, or -1 for the careful loop.
-inline int FastSymbol(const uint16_t* table, uint32_t tableBits, const uint8_t* tree, uint64_t bits,
+inline int FastSymbol(const uint8_t* table, uint32_t tableBits, const uint8_t* tree, uint64_t bits,
                       uint32_t& used) {
   uint64_t b = bits >> used;
-  uint32_t e = table[b & ((1u << tableBits) - 1)];
+  uint32_t e = TableEntry(table, static_cast<uint32_t>(b & ((1u << tableBits) - 1)));
   uint32_t depth = e & FastBitsMask;
   if (e & FastLeaf) {
     used += depth;
@@ -363,14 +406,14 @@ inline uint8_t* FastCopy(const Sink& sink, uint8_t* out, uint32_t distance, uint
 
 uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint8_t*& inRef,
                     const uint8_t* inEnd, uint8_t* out, const uint8_t* limit) {
-  FastTables t;
   const uint8_t* literalTree = TreeArea(work, LiteralTree);
   const uint8_t* distanceTree = TreeArea(work, DistanceTree);
   const uint8_t* lengthTree = TreeArea(work, LengthTree);
+  const uint8_t* literalTable = work + LiteralTableOffset;
+  const uint8_t* distanceTable = work + DistanceTableOffset;
+  const uint8_t* lengthTable = work + LengthTableOffset;
+  const uint8_t* matchTable = work + MatchTableOffset;
   const bool literalCoded = s.HasLiteralTree;
-  if (literalCoded) BuildFastTable(literalTree, t.Literal, LiteralTableBits);
-  BuildFastTable(distanceTree, t.Distance, SmallTableBits);
-  BuildFastTable(lengthTree, t.Length, SmallTableBits);
   const uint32_t lowBits = s.BigWindow ? 7 : 6;
   const uint32_t minMatch = literalCoded ? 3 : 2;
   const uint8_t* in = inRef;
@@ -386,7 +429,7 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
     if (bits & 1) {  // a literal
       int symbol = static_cast<int>((bits >> 1) & 0xFF);
       if (literalCoded)
-        symbol = FastSymbol(t.Literal, LiteralTableBits, literalTree, bits, used);
+        symbol = FastSymbol(literalTable, LiteralTableBits, literalTree, bits, used);
       else
         used = 9;
       if (symbol < 0) break;
@@ -397,7 +440,7 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
         uint32_t next = used + 1;
         symbol = static_cast<int>((bits >> next) & 0xFF);
         if (literalCoded)
-          symbol = FastSymbol(t.Literal, LiteralTableBits, literalTree, bits, next);
+          symbol = FastSymbol(literalTable, LiteralTableBits, literalTree, bits, next);
         else
           next += 8;
         if (symbol < 0) break;
@@ -407,11 +450,19 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
     } else {  // a match
       uint32_t low = static_cast<uint32_t>(bits >> 1) & ((1u << lowBits) - 1);
       used += lowBits;
-      int high = FastSymbol(t.Distance, SmallTableBits, distanceTree, bits, used);
-      if (high < 0) break;
-      int length = FastSymbol(t.Length, SmallTableBits, lengthTree, bits, used);
-      if (length < 0) break;
-      uint32_t n = static_cast<uint32_t>(length);
+      uint32_t m = TableEntry(matchTable,
+                              static_cast<uint32_t>(bits >> used) & ((1u << MatchTableBits) - 1));
+      int high = static_cast<int>(m & 63);
+      uint32_t n = (m >> 6) & 63;
+      if (m != 0) {
+        used += m >> MatchUsedShift;
+      } else {  // the codes go on past the table: one tree at a time
+        high = FastSymbol(distanceTable, SmallTableBits, distanceTree, bits, used);
+        if (high < 0) break;
+        int length = FastSymbol(lengthTable, SmallTableBits, lengthTree, bits, used);
+        if (length < 0) break;
+        n = static_cast<uint32_t>(length);
+      }
       if (n == LengthEscape) {
         n += static_cast<uint32_t>(bits >> used) & 0xFF;
         used += 8;
@@ -442,7 +493,7 @@ uint8_t* DecodeTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const ui
       s.MatchLeft = static_cast<uint16_t>(s.MatchLeft - n);
     }
     if (s.MatchLeft || out >= limit) break;  // out of room
-    if (!triedFast && inEnd - in >= FastInEntry && limit - out >= FastRoomEntry) {
+    if (!triedFast && inEnd - in > FastInMargin && limit - out > FastRoomMargin) {
       triedFast = true;
       out = FastTokens(work, s, sink, in, inEnd, out, limit);
     }
