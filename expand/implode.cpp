@@ -264,12 +264,12 @@ void AppendHistory(uint8_t* history, ImplodeState& s, const uint8_t* data, uint3
 // token (at most 1 + 7 + 16 + 16 + 8 = 48 bits) finds its bits in the
 // buffer, and the work area's tables that resolve the first bits of each tree walk.
 // It runs only while FastInMargin bytes of input (the 8-byte load) and
-// FastRoomMargin bytes of room (the longest match, which may overrun by 7)
+// FastRoomMargin bytes of room (the longest match, which may overrun by 31)
 // are left, so it never checks for either inside. Anything unusual (an
 // unassigned branch) goes back, unconsumed, to the careful loop.
 constexpr std::ptrdiff_t FastInMargin = 8;
 constexpr std::ptrdiff_t MaxMatch = LengthEscape + 255 + 3;
-constexpr std::ptrdiff_t FastRoomMargin = MaxMatch + 15;
+constexpr std::ptrdiff_t FastRoomMargin = MaxMatch + 31;
 // A table entry: 0 = the walk meets an unassigned branch (leave it to the
 // careful loop), symbol << 8 | FastLeaf | bits, or node << 8 | bits when the
 // walk goes on below the table's depth; the bits used come out with one mask.
@@ -380,7 +380,7 @@ uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
-// Copies a whole match; the room margin allows copies that overrun by 15.
+// Copies a whole match; the room margin allows copies that overrun by 31.
 inline uint8_t* FastCopy(const Sink& sink, uint8_t* out, uint32_t distance, uint32_t length) {
   uint32_t produced = static_cast<uint32_t>(out - sink.Start);
   if (distance > produced) {
@@ -393,7 +393,10 @@ inline uint8_t* FastCopy(const Sink& sink, uint8_t* out, uint32_t distance, uint
   }
   const uint8_t* from = out - distance;
   if (distance >= 16) {
-    for (uint32_t i = 0; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+    // Most matches are done by the first two 16-byte moves.
+    std::memcpy(out, from, 16);
+    std::memcpy(out + 16, from + 16, 16);
+    for (uint32_t i = 32; i < length; i += 16) std::memcpy(out + i, from + i, 16);
   } else if (distance >= 8) {
     for (uint32_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
   } else if (distance == 1) {
