@@ -11,6 +11,8 @@
 #include <bit>
 #include <cstring>
 
+#include "expand/lzw_rle.h"
+
 namespace {
 
 // Work area: history (scratch while the descriptions are read), the three
@@ -35,6 +37,8 @@ constexpr uint32_t LengthTableOffset = DistanceTableOffset + (2u << SmallTableBi
 constexpr uint32_t MatchTableOffset = LengthTableOffset + (2u << SmallTableBits);
 static_assert(MatchTableOffset + (2u << MatchTableBits) == ImplodeWorkBytes,
               "implode work area layout");
+// The expander's one work area serves every decoder.
+static_assert(ImplodeWorkBytes <= LzwRleWorkBytes, "implode work area fits the expander's");
 
 // A tree entry: 0 = unassigned branch, LeafBit | symbol, or the index of the
 // inner node whose two entries follow at 2 * index (the root is node 0).
