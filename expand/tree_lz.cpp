@@ -396,8 +396,11 @@ void FastSymbols(Decoder& d) {
   uint64_t bits = d.Bits;
   unsigned count = d.Count;
   while (in <= inLimit && out <= outLimit) {
-    KIT_REFILL();
+    // The look-up needs only the bits in hand, so the refill waits for
+    // nothing but the load; it falls short of them only after a long walk.
+    if (count < FastBits) KIT_REFILL();
     uint32_t e = Load32(table, bits & ((1u << FastBits) - 1));
+    KIT_REFILL();
     unsigned used = (e >> FastUsedShift) & 0xFF;
     const uint64_t bitsAtSymbol = bits;
     bits >>= used;
