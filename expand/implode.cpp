@@ -347,6 +347,8 @@ void BuildMatchTable(const uint8_t* distance, const uint8_t* length, uint8_t* ma
 void BuildFastTables(uint8_t* work, bool literalTree) {
   if (literalTree)
     BuildFastTable(TreeArea(work, LiteralTree), work + LiteralTableOffset, LiteralTableBits);
+  else  // looked up all the same, not used
+    std::memset(work + LiteralTableOffset, 0, 2u << LiteralTableBits);
   BuildFastTable(TreeArea(work, DistanceTree), work + DistanceTableOffset, SmallTableBits);
   BuildFastTable(TreeArea(work, LengthTree), work + LengthTableOffset, SmallTableBits);
   BuildMatchTable(work + DistanceTableOffset, work + LengthTableOffset, work + MatchTableOffset);
@@ -354,10 +356,8 @@ void BuildFastTables(uint8_t* work, bool literalTree) {
 
 // One symbol from the bits at `used`: its table entry, then the walk on
 // below the table. The symbol, or -1 for the careful loop.
-inline int FastSymbol(const uint8_t* table, uint32_t tableBits, const uint8_t* tree, uint64_t bits,
-                      uint32_t& used) {
-  uint64_t b = bits >> used;
-  uint32_t e = TableEntry(table, static_cast<uint32_t>(b & ((1u << tableBits) - 1)));
+// The same from the table entry e of the bits b (the buffer from `used` on).
+inline int FastSymbolAt(uint32_t e, const uint8_t* tree, uint64_t b, uint32_t& used) {
   uint32_t depth = e & FastBitsMask;
   if (e & FastLeaf) {
     used += depth;
@@ -375,6 +375,13 @@ inline int FastSymbol(const uint8_t* table, uint32_t tableBits, const uint8_t* t
     node = next;
   }
   return -1;  // deeper than any code: leave it to the careful loop
+}
+
+inline int FastSymbol(const uint8_t* table, uint32_t tableBits, const uint8_t* tree, uint64_t bits,
+                      uint32_t& used) {
+  uint64_t b = bits >> used;
+  return FastSymbolAt(TableEntry(table, static_cast<uint32_t>(b & ((1u << tableBits) - 1))), tree,
+                      b, used);
 }
 
 uint64_t Load64(const uint8_t* p) {
@@ -429,6 +436,18 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
   uint64_t bits = s.BitBuffer;
   uint32_t count = s.BitCount;
   while (in <= inLimit && out <= outLimit) {
+    // The first look-ups of a token need only the bits in hand, so that the
+    // refill waits for nothing but its load; they fall short only after a
+    // long run of literals.
+    if (count < 1 + 7 + MatchTableBits) {
+      bits |= Load64(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+    }
+    const uint32_t literalEntry =
+        TableEntry(literalTable, static_cast<uint32_t>(bits >> 1) & ((1u << LiteralTableBits) - 1));
+    const uint32_t m = TableEntry(
+        matchTable, static_cast<uint32_t>(bits >> (1 + lowBits)) & ((1u << MatchTableBits) - 1));
     bits |= Load64(in) << count;
     in += (63 - count) >> 3;
     count |= 56;
@@ -436,7 +455,7 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
     if (bits & 1) {  // a literal
       int symbol = static_cast<int>((bits >> 1) & 0xFF);
       if (literalCoded)
-        symbol = FastSymbol(literalTable, LiteralTableBits, literalTree, bits, used);
+        symbol = FastSymbolAt(literalEntry, literalTree, bits >> 1, used);
       else
         used = 9;
       if (symbol < 0) break;
@@ -457,8 +476,6 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
     } else {  // a match
       uint32_t low = static_cast<uint32_t>(bits >> 1) & ((1u << lowBits) - 1);
       used += lowBits;
-      uint32_t m = TableEntry(matchTable,
-                              static_cast<uint32_t>(bits >> used) & ((1u << MatchTableBits) - 1));
       int high = static_cast<int>(m & 63);
       uint32_t n = (m >> 6) & 63;
       if (m != 0) {
