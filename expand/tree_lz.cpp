@@ -479,7 +479,8 @@ void FastSymbols(Decoder& d) {
       if (slack && at + early + 16 <= HistorySize) {
         for (unsigned i = 0; i < early; i += 16) std::memcpy(out + i, d.History + at + i, 16);
         out += early;
-        CopyWithin(out, length - early, distance, true);
+        // The rest, if any, starts at the first byte of this call's output.
+        if (length > early) CopyWithin(out, length - early, distance, true);
       } else {
         d.Out = out;
         CopyFromHistory(d, length, distance);
