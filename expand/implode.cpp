@@ -267,11 +267,13 @@ void AppendHistory(uint8_t* history, ImplodeState& s, const uint8_t* data, uint3
 // The fast loop: a 64-bit bit buffer refilled 8 bytes at a time, so every
 // token (at most 1 + 7 + 16 + 16 + 8 = 48 bits) finds its bits in the
 // buffer, and the work area's tables that resolve the first bits of each tree walk.
-// It runs only while FastInMargin bytes of input (the 8-byte load) and
-// FastRoomMargin bytes of room (the longest match, which may overrun by 31)
-// are left, so it never checks for either inside. Anything unusual (an
-// unassigned branch) goes back, unconsumed, to the careful loop.
-constexpr std::ptrdiff_t FastInMargin = 8;
+// It runs only while FastInMargin bytes of input (a token's two 8-byte
+// loads: one before its look-ups when the bits in hand are few, one after,
+// up to 7 bytes further on) and FastRoomMargin bytes of room (the longest
+// match, which may overrun by 31) are left, so it never checks for either
+// inside. Anything unusual (an unassigned branch) goes back, unconsumed, to
+// the careful loop.
+constexpr std::ptrdiff_t FastInMargin = 16;
 constexpr std::ptrdiff_t MaxMatch = LengthEscape + 255 + 3;
 constexpr std::ptrdiff_t FastRoomMargin = MaxMatch + 31;
 // A table entry: 0 = the walk meets an unassigned branch (leave it to the
