@@ -269,13 +269,14 @@ void AppendHistory(uint8_t* history, ImplodeState& s, const uint8_t* data, uint3
 // buffer, and the work area's tables that resolve the first bits of each tree walk.
 // It runs only while FastInMargin bytes of input (a token's two 8-byte
 // loads: one before its look-ups when the bits in hand are few, one after,
-// up to 7 bytes further on) and FastRoomMargin bytes of room (the longest
-// match, which may overrun by 31) are left, so it never checks for either
-// inside. Anything unusual (an unassigned branch) goes back, unconsumed, to
-// the careful loop.
+// up to 7 bytes further on) and FastRoomMargin bytes of room are left, so it
+// never checks for input inside; a match copied 16 bytes at a time may
+// overrun by 31, so one without that much room beyond it ends the loop.
+// Anything unusual (an unassigned branch, a match near the end of the room)
+// goes back, unconsumed, to the careful loop.
 constexpr std::ptrdiff_t FastInMargin = 16;
-constexpr std::ptrdiff_t MaxMatch = LengthEscape + 255 + 3;
-constexpr std::ptrdiff_t FastRoomMargin = MaxMatch + 31;
+constexpr std::ptrdiff_t CopyOverrun = 31;
+constexpr std::ptrdiff_t FastRoomMargin = 2 + CopyOverrun;
 // A table entry: 0 = the walk meets an unassigned branch (leave it to the
 // careful loop), symbol << 8 | FastLeaf | bits, or node << 8 | bits when the
 // walk goes on below the table's depth; the bits used come out with one mask.
@@ -494,6 +495,7 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
         used += 8;
       }
       uint32_t distance = ((static_cast<uint32_t>(high) << lowBits) | low) + 1;
+      if (limit - out < static_cast<std::ptrdiff_t>(n + minMatch) + CopyOverrun) break;
       out = FastCopy(sink, out, distance, n + minMatch);
     }
     bits >>= used;
