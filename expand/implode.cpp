@@ -11,10 +11,14 @@
 #include <bit>
 #include <cstring>
 
+#include "expand/lzw_rle.h"
+
 namespace {
 
 // Work area: history (scratch while the descriptions are read), the three
-// trees, saved state.
+// trees, saved state, then the fast loop's tables, built once when the trees
+// are in: the literal tree's, the distance and length trees', and the one
+// that resolves a match's distance and length codes together.
 constexpr uint32_t HistorySize = 8192;
 constexpr uint32_t HistoryMask = HistorySize - 1;
 constexpr uint32_t LiteralTreeOffset = HistorySize;
@@ -24,6 +28,17 @@ constexpr uint32_t SmallEntries = 128;
 constexpr uint32_t LengthTreeOffset = DistanceTreeOffset + 2 * SmallEntries;
 constexpr uint32_t StateOffset = LengthTreeOffset + 2 * SmallEntries;
 static_assert(StateOffset == 9728, "implode work area layout");
+constexpr uint32_t LiteralTableBits = 10;
+constexpr uint32_t SmallTableBits = 8;
+constexpr uint32_t MatchTableBits = 12;
+constexpr uint32_t LiteralTableOffset = 9760;
+constexpr uint32_t DistanceTableOffset = LiteralTableOffset + (2u << LiteralTableBits);
+constexpr uint32_t LengthTableOffset = DistanceTableOffset + (2u << SmallTableBits);
+constexpr uint32_t MatchTableOffset = LengthTableOffset + (2u << SmallTableBits);
+static_assert(MatchTableOffset + (2u << MatchTableBits) == ImplodeWorkBytes,
+              "implode work area layout");
+// The expander's one work area serves every decoder.
+static_assert(ImplodeWorkBytes <= LzwRleWorkBytes, "implode work area fits the expander's");
 
 // A tree entry: 0 = unassigned branch, LeafBit | symbol, or the index of the
 // inner node whose two entries follow at 2 * index (the root is node 0).
@@ -54,7 +69,7 @@ struct ImplodeState {
   uint8_t BigWindow;
   uint8_t HasLiteralTree;
 };
-static_assert(sizeof(ImplodeState) <= ImplodeWorkBytes - StateOffset, "implode state fits");
+static_assert(sizeof(ImplodeState) <= LiteralTableOffset - StateOffset, "implode state fits");
 
 uint16_t Entry(const uint8_t* tree, uint32_t index) {
   uint16_t value;
@@ -129,6 +144,8 @@ bool BuildTree(uint8_t* tree, uint32_t entries, uint32_t symbols, const uint8_t*
   return true;
 }
 
+void BuildFastTables(uint8_t* work, bool literalTree);
+
 // Reads the descriptions into the history, building each tree once its bytes
 // are in. False when a description is damaged.
 bool ReadDescriptions(uint8_t* work, ImplodeState& s, const uint8_t*& in, const uint8_t* inEnd) {
@@ -151,6 +168,7 @@ bool ReadDescriptions(uint8_t* work, ImplodeState& s, const uint8_t*& in, const 
     }
     s.DescNeed = 0;
     if (++s.NextTree > DistanceTree) {
+      BuildFastTables(work, s.HasLiteralTree);
       std::memset(work, 0, HistorySize);  // a distance before the start reads zeros
       s.HistoryPos = 0;
       s.Step = Phase::Tokens;
@@ -248,35 +266,36 @@ void AppendHistory(uint8_t* history, ImplodeState& s, const uint8_t* data, uint3
 
 // The fast loop: a 64-bit bit buffer refilled 8 bytes at a time, so every
 // token (at most 1 + 7 + 16 + 16 + 8 = 48 bits) finds its bits in the
-// buffer, and per-call tables that resolve the first bits of each tree walk.
-// It runs only while FastInMargin bytes of input (the 8-byte load) and
-// FastRoomMargin bytes of room (the longest match, which may overrun by 7)
-// are left, so it never checks for either inside. Anything unusual (an
-// unassigned branch) goes back, unconsumed, to the careful loop.
-constexpr uint32_t LiteralTableBits = 10;
-constexpr uint32_t SmallTableBits = 8;
-constexpr std::ptrdiff_t FastInMargin = 8;
-constexpr std::ptrdiff_t MaxMatch = LengthEscape + 255 + 3;
-constexpr std::ptrdiff_t FastRoomMargin = MaxMatch + 15;
-// Building the tables pays off only on calls with this much input and room.
-constexpr std::ptrdiff_t FastInEntry = 256;
-constexpr std::ptrdiff_t FastRoomEntry = 1024;
+// buffer, and the work area's tables that resolve the first bits of each tree walk.
+// It runs only while FastInMargin bytes of input (a token's two 8-byte
+// loads: one before its look-ups when the bits in hand are few, one after,
+// up to 7 bytes further on) and FastRoomMargin bytes of room are left, so it
+// never checks for input inside; a match copied 16 bytes at a time may
+// overrun by 31, so one without that much room beyond it ends the loop.
+// Anything unusual (an unassigned branch, a match near the end of the room)
+// goes back, unconsumed, to the careful loop.
+constexpr std::ptrdiff_t FastInMargin = 16;
+constexpr std::ptrdiff_t CopyOverrun = 31;
+constexpr std::ptrdiff_t FastRoomMargin = 2 + CopyOverrun;
 // A table entry: 0 = the walk meets an unassigned branch (leave it to the
 // careful loop), symbol << 8 | FastLeaf | bits, or node << 8 | bits when the
 // walk goes on below the table's depth; the bits used come out with one mask.
 constexpr uint16_t FastLeaf = 0x20;
 constexpr uint32_t FastValueShift = 8;
 constexpr uint32_t FastBitsMask = 0x1F;
+// A match table entry: distance high part | length symbol << 6 | bits used
+// << 12, or 0 when the two codes do not both end within MatchTableBits.
+constexpr uint32_t MatchUsedShift = 12;
 
-struct FastTables {
-  uint16_t Literal[1u << LiteralTableBits];
-  uint16_t Distance[1u << SmallTableBits];
-  uint16_t Length[1u << SmallTableBits];
-};
+uint32_t TableEntry(const uint8_t* table, uint32_t index) {
+  uint16_t value;
+  std::memcpy(&value, table + 2 * index, 2);
+  return value;
+}
 
 // For every tableBits-bit pattern (first bit read lowest): the leaf it
 // reaches, the unassigned branch, or the node it reaches at full depth.
-void BuildFastTable(const uint8_t* tree, uint16_t* table, uint32_t tableBits) {
+void BuildFastTable(const uint8_t* tree, uint8_t* table, uint32_t tableBits) {
   struct Pending {
     uint16_t Node;
     uint16_t Pattern;
@@ -297,7 +316,7 @@ void BuildFastTable(const uint8_t* tree, uint16_t* table, uint32_t tableBits) {
             : e & LeafBit ? static_cast<uint16_t>((e & 0xFF) << FastValueShift | FastLeaf | depth)
                           : static_cast<uint16_t>(e << FastValueShift | depth);
         for (uint32_t fill = pattern; fill < (1u << tableBits); fill += 1u << depth)
-          table[fill] = value;
+          SetEntry(table, fill, value);
       } else {
         stack[top++] = {e, static_cast<uint16_t>(pattern), depth};
       }
@@ -305,12 +324,43 @@ void BuildFastTable(const uint8_t* tree, uint16_t* table, uint32_t tableBits) {
   }
 }
 
+// The match table from the distance and length tables: every distance code
+// of d bits resolved by its table, followed by every length code that ends
+// within the MatchTableBits - d bits left.
+void BuildMatchTable(const uint8_t* distance, const uint8_t* length, uint8_t* match) {
+  std::memset(match, 0, 2u << MatchTableBits);
+  for (uint32_t d = 0; d < (1u << SmallTableBits); ++d) {
+    uint32_t de = TableEntry(distance, d);
+    uint32_t dBits = de & FastBitsMask;
+    // Only the pattern that is the code itself, with nothing above it.
+    if (!(de & FastLeaf) || d >> dBits != 0 || dBits >= MatchTableBits) continue;
+    for (uint32_t l = 0; l < (1u << SmallTableBits); ++l) {
+      uint32_t le = TableEntry(length, l);
+      uint32_t lBits = le & FastBitsMask;
+      if (!(le & FastLeaf) || l >> lBits != 0 || dBits + lBits > MatchTableBits) continue;
+      uint32_t bits = dBits + lBits;
+      uint16_t value = static_cast<uint16_t>((de >> FastValueShift) | (le >> FastValueShift) << 6 |
+                                             bits << MatchUsedShift);
+      for (uint32_t fill = d | l << dBits; fill < (1u << MatchTableBits); fill += 1u << bits)
+        SetEntry(match, fill, value);
+    }
+  }
+}
+
+void BuildFastTables(uint8_t* work, bool literalTree) {
+  if (literalTree)
+    BuildFastTable(TreeArea(work, LiteralTree), work + LiteralTableOffset, LiteralTableBits);
+  else  // looked up all the same, not used
+    std::memset(work + LiteralTableOffset, 0, 2u << LiteralTableBits);
+  BuildFastTable(TreeArea(work, DistanceTree), work + DistanceTableOffset, SmallTableBits);
+  BuildFastTable(TreeArea(work, LengthTree), work + LengthTableOffset, SmallTableBits);
+  BuildMatchTable(work + DistanceTableOffset, work + LengthTableOffset, work + MatchTableOffset);
+}
+
 // One symbol from the bits at `used`: its table entry, then the walk on
 // below the table. The symbol, or -1 for the careful loop.
-inline int FastSymbol(const uint16_t* table, uint32_t tableBits, const uint8_t* tree, uint64_t bits,
-                      uint32_t& used) {
-  uint64_t b = bits >> used;
-  uint32_t e = table[b & ((1u << tableBits) - 1)];
+// The same from the table entry e of the bits b (the buffer from `used` on).
+inline int FastSymbolAt(uint32_t e, const uint8_t* tree, uint64_t b, uint32_t& used) {
   uint32_t depth = e & FastBitsMask;
   if (e & FastLeaf) {
     used += depth;
@@ -330,6 +380,13 @@ inline int FastSymbol(const uint16_t* table, uint32_t tableBits, const uint8_t* 
   return -1;  // deeper than any code: leave it to the careful loop
 }
 
+inline int FastSymbol(const uint8_t* table, uint32_t tableBits, const uint8_t* tree, uint64_t bits,
+                      uint32_t& used) {
+  uint64_t b = bits >> used;
+  return FastSymbolAt(TableEntry(table, static_cast<uint32_t>(b & ((1u << tableBits) - 1))), tree,
+                      b, used);
+}
+
 uint64_t Load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -337,7 +394,7 @@ uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
-// Copies a whole match; the room margin allows copies that overrun by 15.
+// Copies a whole match; the room margin allows copies that overrun by 31.
 inline uint8_t* FastCopy(const Sink& sink, uint8_t* out, uint32_t distance, uint32_t length) {
   uint32_t produced = static_cast<uint32_t>(out - sink.Start);
   if (distance > produced) {
@@ -350,7 +407,10 @@ inline uint8_t* FastCopy(const Sink& sink, uint8_t* out, uint32_t distance, uint
   }
   const uint8_t* from = out - distance;
   if (distance >= 16) {
-    for (uint32_t i = 0; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+    // Most matches are done by the first two 16-byte moves.
+    std::memcpy(out, from, 16);
+    std::memcpy(out + 16, from + 16, 16);
+    for (uint32_t i = 32; i < length; i += 16) std::memcpy(out + i, from + i, 16);
   } else if (distance >= 8) {
     for (uint32_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
   } else if (distance == 1) {
@@ -363,14 +423,14 @@ inline uint8_t* FastCopy(const Sink& sink, uint8_t* out, uint32_t distance, uint
 
 uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint8_t*& inRef,
                     const uint8_t* inEnd, uint8_t* out, const uint8_t* limit) {
-  FastTables t;
   const uint8_t* literalTree = TreeArea(work, LiteralTree);
   const uint8_t* distanceTree = TreeArea(work, DistanceTree);
   const uint8_t* lengthTree = TreeArea(work, LengthTree);
+  const uint8_t* literalTable = work + LiteralTableOffset;
+  const uint8_t* distanceTable = work + DistanceTableOffset;
+  const uint8_t* lengthTable = work + LengthTableOffset;
+  const uint8_t* matchTable = work + MatchTableOffset;
   const bool literalCoded = s.HasLiteralTree;
-  if (literalCoded) BuildFastTable(literalTree, t.Literal, LiteralTableBits);
-  BuildFastTable(distanceTree, t.Distance, SmallTableBits);
-  BuildFastTable(lengthTree, t.Length, SmallTableBits);
   const uint32_t lowBits = s.BigWindow ? 7 : 6;
   const uint32_t minMatch = literalCoded ? 3 : 2;
   const uint8_t* in = inRef;
@@ -379,6 +439,18 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
   uint64_t bits = s.BitBuffer;
   uint32_t count = s.BitCount;
   while (in <= inLimit && out <= outLimit) {
+    // The first look-ups of a token need only the bits in hand, so that the
+    // refill waits for nothing but its load; they fall short only after a
+    // long run of literals.
+    if (count < 1 + 7 + MatchTableBits) {
+      bits |= Load64(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+    }
+    const uint32_t literalEntry =
+        TableEntry(literalTable, static_cast<uint32_t>(bits >> 1) & ((1u << LiteralTableBits) - 1));
+    const uint32_t m = TableEntry(
+        matchTable, static_cast<uint32_t>(bits >> (1 + lowBits)) & ((1u << MatchTableBits) - 1));
     bits |= Load64(in) << count;
     in += (63 - count) >> 3;
     count |= 56;
@@ -386,7 +458,7 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
     if (bits & 1) {  // a literal
       int symbol = static_cast<int>((bits >> 1) & 0xFF);
       if (literalCoded)
-        symbol = FastSymbol(t.Literal, LiteralTableBits, literalTree, bits, used);
+        symbol = FastSymbolAt(literalEntry, literalTree, bits >> 1, used);
       else
         used = 9;
       if (symbol < 0) break;
@@ -397,7 +469,7 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
         uint32_t next = used + 1;
         symbol = static_cast<int>((bits >> next) & 0xFF);
         if (literalCoded)
-          symbol = FastSymbol(t.Literal, LiteralTableBits, literalTree, bits, next);
+          symbol = FastSymbol(literalTable, LiteralTableBits, literalTree, bits, next);
         else
           next += 8;
         if (symbol < 0) break;
@@ -407,16 +479,23 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
     } else {  // a match
       uint32_t low = static_cast<uint32_t>(bits >> 1) & ((1u << lowBits) - 1);
       used += lowBits;
-      int high = FastSymbol(t.Distance, SmallTableBits, distanceTree, bits, used);
-      if (high < 0) break;
-      int length = FastSymbol(t.Length, SmallTableBits, lengthTree, bits, used);
-      if (length < 0) break;
-      uint32_t n = static_cast<uint32_t>(length);
+      int high = static_cast<int>(m & 63);
+      uint32_t n = (m >> 6) & 63;
+      if (m != 0) {
+        used += m >> MatchUsedShift;
+      } else {  // the codes go on past the table: one tree at a time
+        high = FastSymbol(distanceTable, SmallTableBits, distanceTree, bits, used);
+        if (high < 0) break;
+        int length = FastSymbol(lengthTable, SmallTableBits, lengthTree, bits, used);
+        if (length < 0) break;
+        n = static_cast<uint32_t>(length);
+      }
       if (n == LengthEscape) {
         n += static_cast<uint32_t>(bits >> used) & 0xFF;
         used += 8;
       }
       uint32_t distance = ((static_cast<uint32_t>(high) << lowBits) | low) + 1;
+      if (limit - out < static_cast<std::ptrdiff_t>(n + minMatch) + CopyOverrun) break;
       out = FastCopy(sink, out, distance, n + minMatch);
     }
     bits >>= used;
@@ -442,7 +521,7 @@ uint8_t* DecodeTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const ui
       s.MatchLeft = static_cast<uint16_t>(s.MatchLeft - n);
     }
     if (s.MatchLeft || out >= limit) break;  // out of room
-    if (!triedFast && inEnd - in >= FastInEntry && limit - out >= FastRoomEntry) {
+    if (!triedFast && inEnd - in > FastInMargin && limit - out > FastRoomMargin) {
       triedFast = true;
       out = FastTokens(work, s, sink, in, inEnd, out, limit);
     }

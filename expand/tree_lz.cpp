@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "expand/lzw_rle.h"
+
 namespace {
 
 constexpr uint16_t HistorySize = 8192;
@@ -34,9 +36,11 @@ constexpr size_t TreePosAt = BitBufferAt + 2;
 constexpr size_t PhaseAt = TreePosAt + 2;
 constexpr size_t PendingAt = PhaseAt + 2;
 constexpr size_t FastTableAt = PendingAt + 2;
-constexpr unsigned FastBits = 10;  // tree bits the fast loop's table resolves at once
+constexpr unsigned FastBits = 12;  // tree bits the fast loop's table resolves at once
 constexpr size_t HistoryEndAt = FastTableAt + 4 * (1u << FastBits);
 static_assert(HistoryEndAt + 2 == TreeLzWorkBytes);
+// The expander's one work area serves every decoder.
+static_assert(TreeLzWorkBytes <= LzwRleWorkBytes);
 
 // Where a call resumes; kept in the high byte of the phase word, the number
 // of buffered bits in its low byte.
@@ -272,13 +276,16 @@ void CopyFromHistory(Decoder& d, unsigned length, unsigned distance) {
 }
 
 // Copies a match whose source lies in this call's output; with slack, up to
-// 15 bytes past the end of the match may be overwritten.
+// 31 bytes past the end of the match may be overwritten.
 inline void CopyWithin(uint8_t*& out, unsigned length, unsigned distance, bool slack) {
   uint8_t* dst = out;
   const uint8_t* src = out - distance;
   out += length;
   if (slack && distance >= 16) {
-    for (unsigned i = 0; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
+    // Most matches are done by the first two 16-byte moves.
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + 16, src + 16, 16);
+    for (unsigned i = 32; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
   } else if (slack && distance >= 8) {
     for (unsigned i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
   } else if (distance == 1) {
@@ -306,6 +313,10 @@ void CopyMatch(Decoder& d, unsigned length, unsigned distance) {
 constexpr std::ptrdiff_t FastInMargin = 72;
 constexpr uint32_t FastBranch = 1u << 24;  // entry names a pair, walk goes on
 constexpr unsigned FastUsedShift = 16;
+// A match whose distance code ends within the table's bits too: its high
+// part h << FastHighShift, and the bits used count both codes.
+constexpr uint32_t FastHigh = 1u << 25;
+constexpr unsigned FastHighShift = 26;
 
 uint64_t Load64(const uint8_t* p) {
   uint64_t v;
@@ -314,10 +325,15 @@ uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
-// For every FastBits-bit pattern: the leaf it reaches (symbol, bits used) or
-// the pair it reaches at depth FastBits.
+void Store32(uint8_t* table, size_t index, uint32_t v) {
+  std::memcpy(table + 4 * index, &v, 4);
+}
+
+// For every FastBits-bit pattern: the leaf it reaches (symbol, bits used,
+// and for a match the distance's high part where its code follows within
+// the pattern) or the pair it reaches at depth FastBits.
 void BuildFastTable(const Decoder& d) {
-  uint32_t table[1u << FastBits];
+  uint8_t* const table = d.Work + FastTableAt;
   struct Node {
     uint16_t Pos;
     uint16_t Code;
@@ -333,17 +349,26 @@ void BuildFastTable(const Decoder& d) {
       unsigned depth = node.Depth + 1;
       unsigned code = node.Code | bit << node.Depth;
       if (e & LeafFlag) {
-        uint32_t value = (e == BadLeaf ? 0xFFFFu : e & 0x7FFFu) | depth << FastUsedShift;
-        for (unsigned fill = code; fill < (1u << FastBits); fill += 1u << depth)
-          table[fill] = value;
+        uint32_t symbol = e == BadLeaf ? 0xFFFFu : e & 0x7FFFu;
+        uint32_t value = symbol | depth << FastUsedShift;
+        bool match = symbol > EndSymbol && symbol <= LastMatchSymbol;
+        for (unsigned fill = code; fill < (1u << FastBits); fill += 1u << depth) {
+          unsigned hWord = DistanceWords[(fill >> depth) & 0xFF];
+          unsigned hBits = hWord >> 8;
+          if (match && depth + hBits <= FastBits)
+            Store32(table, fill,
+                    symbol | (depth + hBits) << FastUsedShift | FastHigh |
+                        (hWord & 0xFF) << FastHighShift);
+          else
+            Store32(table, fill, value);
+        }
       } else if (depth == FastBits) {
-        table[code] = e | depth << FastUsedShift | FastBranch;
+        Store32(table, code, e | depth << FastUsedShift | FastBranch);
       } else {
         stack[top++] = {e, static_cast<uint16_t>(code), depth};
       }
     }
   }
-  std::memcpy(d.Work + FastTableAt, table, sizeof table);
 }
 
 #define KIT_REFILL()             \
@@ -371,9 +396,13 @@ void FastSymbols(Decoder& d) {
   uint64_t bits = d.Bits;
   unsigned count = d.Count;
   while (in <= inLimit && out <= outLimit) {
-    KIT_REFILL();
+    // The look-up needs only the bits in hand, so the refill waits for
+    // nothing but the load; it falls short of them only after a long walk.
+    if (count < FastBits) KIT_REFILL();
     uint32_t e = Load32(table, bits & ((1u << FastBits) - 1));
+    KIT_REFILL();
     unsigned used = (e >> FastUsedShift) & 0xFF;
+    const uint64_t bitsAtSymbol = bits;
     bits >>= used;
     count -= used;
     unsigned symbol = e & 0xFFFF;
@@ -414,25 +443,33 @@ void FastSymbols(Decoder& d) {
     }
     unsigned length = symbol - MatchBase;
     std::ptrdiff_t room = outEnd - out;
+    unsigned h = e >> FastHighShift;
     if (room <= static_cast<std::ptrdiff_t>(length)) {
+      if (e & FastHigh) {  // the distance's code goes back to the buffer
+        unsigned hBits = Distance.Length[h];
+        bits = bitsAtSymbol >> (used - hBits);
+        count += hBits;
+      }
       d.Pending = static_cast<uint16_t>(length);
       d.At = Phase::MatchRoomTest;  // not enough room
       break;
     }
-    // At least 16 bits are in hand here: the refill left 56, the table took
-    // at most FastBits, and a longer walk refilled after itself.
-    unsigned hWord = DistanceWords[bits & 0xFF];
-    unsigned h = hWord & 0xFF;
-    unsigned hBits = hWord >> 8;
-    bits >>= hBits;
-    count -= hBits;
+    if (!(e & FastHigh)) {
+      // At least 16 bits are in hand here: the refill left 56, the table
+      // took at most FastBits, and a longer walk refilled after itself.
+      unsigned hWord = DistanceWords[bits & 0xFF];
+      h = hWord & 0xFF;
+      unsigned hBits = hWord >> 8;
+      bits >>= hBits;
+      count -= hBits;
+    }
     unsigned n = out - outStart >= fullLowBits
                      ? 7
                      : LowBitCount(positionBase + static_cast<uint32_t>(out - outStart));
     unsigned distance = (h << n) + static_cast<unsigned>(bits & ((1u << n) - 1)) + 1;
     bits >>= n;
     count -= n;
-    bool slack = room >= static_cast<std::ptrdiff_t>(length) + 16;
+    bool slack = room >= static_cast<std::ptrdiff_t>(length) + 32;
     if (distance > static_cast<unsigned>(out - outStart)) {
       // From the history: 16 bytes at a time where neither the ring's end
       // nor the room's is near, then the rest from this call's output.
@@ -442,7 +479,8 @@ void FastSymbols(Decoder& d) {
       if (slack && at + early + 16 <= HistorySize) {
         for (unsigned i = 0; i < early; i += 16) std::memcpy(out + i, d.History + at + i, 16);
         out += early;
-        CopyWithin(out, length - early, distance, true);
+        // The rest, if any, starts at the first byte of this call's output.
+        if (length > early) CopyWithin(out, length - early, distance, true);
       } else {
         d.Out = out;
         CopyFromHistory(d, length, distance);

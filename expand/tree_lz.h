@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // Beyond the format's 9462 bytes: a table of the tree and the history's ring index.
-constexpr uint16_t TreeLzWorkBytes = 9462 + 4096 + 2;
+constexpr uint16_t TreeLzWorkBytes = 9462 + 16384 + 2;
 
 uint16_t TreeLzWorkSize();
 void TreeLzInit(uint8_t* work);

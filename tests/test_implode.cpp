@@ -229,6 +229,51 @@ TEST(Implode, UnassignedBranchEndsTheCall) {
   EXPECT_EQ(out[0], 'B');
 }
 
+// The fast loop hands whatever it does not take (an unassigned branch, a code
+// longer than its tables) back to the careful loop, so damaged data decodes
+// alike whether or not the room lets the fast loop run: a room of 4 never
+// enters it, larger ones do. Every stream fits one block, so that every call
+// has the last block.
+TEST(Implode, DamagedStreamsDecodeAlikeWithAndWithoutTheFastLoop) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> noise(20000);
+  for (auto& b : noise) b = static_cast<uint8_t>(rng());
+  const std::vector<std::vector<uint8_t>> inputs = {RandomText(60000, 2), noise};
+  for (int i = 0; i < 320; ++i) {
+    bool big = i & 1, literal = i & 2;
+    const std::vector<uint8_t>& data = inputs[(i >> 2) & 1];
+    std::vector<uint8_t> stream = ImplodeEncode(data.data(), data.size(), big, literal);
+    ASSERT_LE(stream.size(), 32768u);
+    size_t at = rng() % stream.size();
+    switch (i % 4) {
+      case 0:  // flipped bits
+        for (int k = 0; k < 4; ++k)
+          stream[rng() % stream.size()] ^= static_cast<uint8_t>(1 << rng() % 8);
+        break;
+      case 1:  // cut short
+        stream.resize(at);
+        break;
+      case 2:  // noise from a point on
+        for (size_t k = at; k < stream.size(); ++k) stream[k] = static_cast<uint8_t>(rng());
+        break;
+      default: {  // some codes of one tree one bit longer: it has unassigned branches
+        size_t pos = 0;
+        for (int tree = static_cast<int>(rng() % (literal ? 3 : 2)); tree > 0; --tree)
+          pos += stream[pos] + 2u;
+        size_t pick = pos + 1 + rng() % (stream[pos] + 1u);
+        if ((stream[pick] & 15) < 15) ++stream[pick];
+      }
+    }
+    SCOPED_TRACE("stream " + std::to_string(i));
+    DecodeRun careful = Decode(stream, big, literal, 32768, 4);
+    for (int room : {32768, 4096, 0}) {
+      DecodeRun run = Decode(stream, big, literal, 32768, room, static_cast<unsigned>(i));
+      EXPECT_EQ(run.Done, careful.Done) << "room " << room;
+      EXPECT_EQ(run.Output, careful.Output) << "room " << room;
+    }
+  }
+}
+
 TEST(Implode, ProducesAtMostRoomLessThree) {
   std::vector<uint8_t> data(1000, 'q');
   std::vector<uint8_t> stream = ImplodeEncode(data.data(), data.size(), false, true);
