@@ -294,7 +294,7 @@ LZW_HOT bool FinishString(Ctx& c) {
 // went past are owed their loss of one; until the window is put back, their
 // ages in the work area are one above the real ones.
 struct AgeWindow {
-  unsigned Start = 0;   // first entry of the window
+  unsigned Start = 0;   // first entry of the window; the cursor is Start + Passed - 1
   unsigned Length = 0;  // entries in it; 0 when there is none
   unsigned Passed = 0;  // entries the scans went past, from Start on
   uint64_t Stops = 0;   // entries not passed of age 0 or 1 (bit d: entry Start + d)
@@ -314,8 +314,8 @@ LZW_HOT uint64_t GatherHighBits(uint64_t m) {
 }
 
 // Opens a window at the entry after the cursor; none near the wrap.
-LZW_HOT void OpenWindow(AgeWindow& win, const uint8_t* age, unsigned cursor) {
-  unsigned start = cursor + 1;
+LZW_HOT void OpenWindow(AgeWindow& win, const uint8_t* age) {
+  unsigned start = win.Start + win.Passed;
   unsigned length = std::min(64u, (LastEntry + 1 - std::min(start, LastEntry + 1u)) & ~7u);
   win = AgeWindow{};
   win.Start = start;
@@ -335,6 +335,7 @@ LZW_HOT void CloseWindow(AgeWindow& win, uint8_t* age) {
   unsigned d = 0;
   for (; d + 8 <= win.Passed; d += 8) StoreAges(at + d, LoadAges(at + d) - Ones);
   for (; d < win.Passed; ++d) --at[d];
+  win.Start += win.Passed;  // the cursor stays where it is
   win.Length = 0;
   win.Passed = 0;
 }
@@ -415,21 +416,27 @@ __attribute__((noinline)) RunOut WriteRuns(RunOut o, const uint8_t* stack, uint8
   return o;
 }
 
-// Eight input bytes, the first lowest.
-LZW_HOT uint64_t LoadInput(const uint8_t* at) {
+// Eight bytes, the first lowest.
+LZW_HOT uint64_t LoadBytes(const uint8_t* at) {
   uint64_t w;
   std::memcpy(&w, at, 8);
   if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
   return w;
 }
 
+// The input bytes from `at` up to `end` (fewer than eight), the first lowest.
+__attribute__((noinline)) uint64_t LoadTail(const uint8_t* at, const uint8_t* end) {
+  uint64_t w = 0;
+  for (unsigned n = 0; at != end; n += 8) w |= uint64_t{*at++} << n;
+  return w;
+}
+
 // The common case: whole codes while the input holds them. The coding state
 // is held in plain locals here (output bytes could alias anything whose
 // address is taken) and stored back once; the rules are those of the helpers
-// above, which the resumable path uses. The input is read through a 64-bit
-// buffer of the next `count` bits, taken from the bytes before `in`; above
-// them it may hold a copy of the bits that follow, which a refill puts there
-// again.
+// above, which the resumable path uses. Each code is read by a load of eight
+// input bytes at the bit position, so no bit buffer is carried from one code
+// to the next.
 //
 // Steady is -1 for any coding state. 0 and 1 are for a full dictionary with
 // 13-bit codes in that FlagMode, with at least 8 bytes of input and
@@ -439,9 +446,14 @@ constexpr size_t SteadyRoom = 512;
 
 template <int Steady>
 __attribute__((noinline)) Stop FastLoop(Ctx& c) {
-  const uint8_t* in = c.In;
-  const uint8_t* const inEnd = c.InEnd;
-  if (in == inEnd) return Stop::NotDone;
+  const uint8_t* const in = c.In;
+  const unsigned inBytes = static_cast<unsigned>(c.InEnd - in);
+  if (inBytes == 0) return Stop::NotDone;
+  // Input bits already used, from the first bit of `in` on; while at least 8
+  // whole bytes lie beyond the byte it points into, a code is read from one
+  // load there (by then every input byte up to inBytes - 8 is safe to load).
+  const unsigned fastBits = inBytes >= 8 ? 8 * (inBytes - 8) : 0;
+  const unsigned endBits = 8 * inBytes;
   uint8_t* out = c.Out;
   uint8_t* const outEnd = c.OutEnd;
   // The arrays are reached from the start of the work area at fixed offsets,
@@ -450,34 +462,32 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
   uint8_t* const stack = work + LzwRleStackOffset;
 #define LZW_AGE(k) work[size_t{LzwRleAgeOffset} + static_cast<size_t>(k)]
 #define LZW_SUFFIX(k) work[size_t{LzwRleSuffixOffset} + static_cast<size_t>(k)]
-  uint8_t* history = work + LzwRleHistoryOffset + c.S.HistoryIndex;
-  uint8_t* const historyEnd = work + LzwRleHistoryOffset + LzwRleHistoryBytes;
+  unsigned history = c.S.HistoryIndex;
+#define LZW_HISTORY work[size_t{LzwRleHistoryOffset} + history]
   unsigned width = Steady >= 0 ? 13 : c.S.CodeWidth, flagMode = c.S.FlagMode;
   unsigned limit = c.S.WidthLimit, highest = Steady >= 0 ? LastEntry : c.S.HighestCode;
   unsigned firstByte = c.S.FirstByte;
-  unsigned cursor = c.S.ReplaceCursor, stringCount = c.S.StringCount;
+  unsigned stringCount = c.S.StringCount;
   unsigned lastByte = c.S.LastByte, pending = c.S.RepeatPending, repeat = 0, top = 0;
   int previous = c.S.PreviousCode, code = 0;
   Stop r = Stop::NotDone;
   LzwRlePhase phase = LzwRlePhase::NextCode;
-  uint64_t bits = 0;
-  unsigned count = 0;
   AgeWindow win;
-  unsigned previousLength = c.PreviousLength;  // 255: not known, makes a length of 0
-  for (; count < 56 && in != inEnd; count += 8) bits |= uint64_t{*in++} << count;
-  bits >>= c.S.BitPos;  // the bits of the first byte already used
-  count -= c.S.BitPos;
+  win.Start = c.S.ReplaceCursor + 1u;
+  // The length hint of the entry the next code makes: PreviousCode's string
+  // length plus one, 0 when not known.
+  unsigned nextHint = c.PreviousLength < 255 ? c.PreviousLength + 1u : 0u;
+  unsigned pos = c.S.BitPos;
   while (Steady < 0 ? out != outEnd
-                    : (inEnd - in >= 8 && static_cast<size_t>(outEnd - out) >= SteadyRoom &&
+                    : (pos < fastBits && static_cast<size_t>(outEnd - out) >= SteadyRoom &&
                        flagMode == static_cast<unsigned>(Steady))) {
-    if (Steady >= 0 || inEnd - in >= 8) {
-      bits |= LoadInput(in) << count;
-      in += (63 - count) >> 3;
-      count |= 56;
+    uint64_t bits;
+    if (Steady >= 0 || pos < fastBits) {
+      bits = LoadBytes(in + (pos >> 3)) >> (pos & 7);
     } else {
-      for (; count <= 56 && in != inEnd; count += 8) bits |= uint64_t{*in++} << count;
+      if (endBits - pos < 14) break;  // maybe not a whole code: read in pieces
+      bits = LoadTail(in + (pos >> 3), in + inBytes) >> (pos & 7);
     }
-    if (Steady < 0 && count < 14) break;  // maybe not a whole code: read in pieces
     // Read a code.
     uint32_t widthMask = (1u << width) - 1;
     unsigned used;
@@ -491,8 +501,7 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
       code = -static_cast<int>((bits >> 1) & 0xFF) - 1;
       used = 9;
     }
-    bits >>= used;
-    count -= used;
+    pos += used;
     top = 0;
     unsigned stringLength = 1;
     if (code < 0) {
@@ -519,14 +528,16 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
       unsigned length = static_cast<unsigned>(code) <= highest ? stack[code] : 0;
       if (length && !pending && (Steady >= 0 || static_cast<size_t>(outEnd - out) >= length)) {
         uint8_t* at = out + length - 1;
-        int v = code;
+        ptrdiff_t v = code;
+        const uint8_t* const suffix = work + LzwRleSuffixOffset;
+        const uint8_t* const prefix = work + LzwRlePrefixOffset;
         unsigned markers = 0;
-        for (unsigned n = length - 1; n && static_cast<unsigned>(v - 1) < highest; --n) {
+        for (unsigned n = length - 1; n && static_cast<size_t>(v - 1) < highest; --n) {
           MarkUsed(win, work + LzwRleAgeOffset, static_cast<unsigned>(v));
-          uint8_t b = LZW_SUFFIX(v);
+          uint8_t b = suffix[v];
           markers |= b == RepeatMarker;
           *at-- = b;
-          v = GetPrefix(work + LzwRlePrefixOffset, static_cast<size_t>(static_cast<unsigned>(v)));
+          v = GetPrefix(prefix, static_cast<size_t>(v));
         }
         if (at == out && v < 0) {
           firstByte = static_cast<unsigned>(-v - 1);
@@ -571,9 +582,9 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
     }
     // Update the dictionary.
     if (previous != 0) {
-      stringCount += (code > 0) - *history;
-      *history = code > 0;
-      if (++history == historyEnd) history -= LzwRleHistoryBytes;
+      stringCount += (code > 0) - LZW_HISTORY;
+      LZW_HISTORY = code > 0;
+      if (++history == LzwRleHistoryBytes) history = 0;
       unsigned wanted = stringCount < FlagModeCount ? 1 : 0;
       if (wanted != flagMode) [[unlikely]] {
         flagMode = wanted;
@@ -589,46 +600,47 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
         LZW_AGE(slot) = NewAge;
       } else {
         if (!win.Length) [[unlikely]]
-          OpenWindow(win, work + LzwRleAgeOffset, cursor);
+          OpenWindow(win, work + LzwRleAgeOffset);
         uint64_t stop = win.Stops & (0 - win.Stops);  // the first entry of age 0 or 1
         if (stop && !(stop & win.Zeros)) [[likely]] {
           // An age of 1: the entries before it pass, it is taken.
           unsigned d = static_cast<unsigned>(std::countr_zero(stop));
           win.Passed = d + 1;
           win.Stops ^= stop;
-          slot = cursor = win.Start + d;
+          slot = win.Start + d;
           LZW_AGE(slot) = NewAge + 1;  // owed its loss of one
         } else {
           // An age of 0 first, or none left: the scan by the rules.
           CloseWindow(win, work + LzwRleAgeOffset);
-          ScanResult sr = ReplaceScan(work + LzwRleAgeOffset, cursor);
+          ScanResult sr = ReplaceScan(work + LzwRleAgeOffset, win.Start - 1);
           slot = sr.Slot;
-          cursor = sr.Cursor;
+          win.Start = sr.Cursor + 1u;
           LZW_AGE(slot) = NewAge;
         }
       }
       SetPrefix(work + LzwRlePrefixOffset, slot, static_cast<int16_t>(previous));
       LZW_SUFFIX(slot) = static_cast<uint8_t>(firstByte);
-      stack[slot] = static_cast<uint8_t>(previousLength < 255 ? previousLength + 1 : 0);
+      stack[slot] = static_cast<uint8_t>(nextHint);
     }
     previous = code;
-    previousLength = stringLength;
+    nextHint = stringLength < 255 ? stringLength + 1 : 0;
   }
-  c.PreviousLength = previousLength;
+  c.PreviousLength = nextHint ? nextHint - 1 : 255;
+#undef LZW_HISTORY
 #undef LZW_AGE
 #undef LZW_SUFFIX
   CloseWindow(win, work + LzwRleAgeOffset);
-  c.In = in - ((count + 7) >> 3);  // the bytes of bits still unused go back
+  c.In = in + (pos >> 3);
   c.Out = out;
-  c.S.BitPos = static_cast<uint8_t>(-count & 7);
+  c.S.BitPos = static_cast<uint8_t>(pos & 7);
   c.S.CodeWidth = static_cast<uint8_t>(width);
   c.S.FlagMode = static_cast<uint8_t>(flagMode);
   c.S.WidthLimit = static_cast<uint16_t>(limit);
   c.S.HighestCode = static_cast<uint16_t>(highest);
   c.S.FirstByte = static_cast<uint16_t>(firstByte);
-  c.S.ReplaceCursor = static_cast<uint16_t>(cursor);
+  c.S.ReplaceCursor = static_cast<uint16_t>(win.Start - 1);
   c.S.StringCount = static_cast<uint16_t>(stringCount);
-  c.S.HistoryIndex = static_cast<uint16_t>(history - (work + LzwRleHistoryOffset));
+  c.S.HistoryIndex = static_cast<uint16_t>(history);
   c.S.LastByte = static_cast<uint8_t>(lastByte);
   c.S.RepeatPending = static_cast<uint8_t>(pending);
   c.S.PreviousCode = static_cast<int16_t>(previous);
