@@ -173,8 +173,9 @@ struct ScanResult {
   uint16_t Cursor;
 };
 
-// The ages of eight entries, the first in the low byte.
-LZW_HOT uint64_t LoadAges(const uint8_t* at) {
+// Eight bytes, the first in the low byte: the ages of eight entries, or the
+// input bits of a code.
+LZW_HOT uint64_t LoadBytes(const uint8_t* at) {
   uint64_t w;
   std::memcpy(&w, at, 8);
   if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
@@ -200,7 +201,7 @@ __attribute__((noinline)) ScanResult ReplaceScan(uint8_t* age, unsigned cursor) 
   for (;;) {
     // Whole words that hold neither the wrap nor the starting entry.
     while (i + 8 <= LastEntry && (i >= cursor || i + 8 < cursor)) {
-      uint64_t w = LoadAges(age + i + 1);
+      uint64_t w = LoadBytes(age + i + 1);
       uint64_t low = AgesBelow2(w);
       // The entries before the first age below 2 lose one each; that entry
       // is then taken one at a time below.
@@ -321,7 +322,7 @@ LZW_HOT void OpenWindow(AgeWindow& win, const uint8_t* age) {
   win.Start = start;
   win.Length = length;
   for (unsigned d = 0; d < length; d += 8) {
-    uint64_t w = LoadAges(age + start + d);
+    uint64_t w = LoadBytes(age + start + d);
     uint64_t zeros = GatherHighBits(BytesEqual(w, 0));
     win.Stops |= (zeros | GatherHighBits(BytesEqual(w, 1))) << d;
     win.Zeros |= zeros << d;
@@ -333,7 +334,7 @@ LZW_HOT void CloseWindow(AgeWindow& win, uint8_t* age) {
   constexpr uint64_t Ones = 0x0101010101010101ull;
   uint8_t* at = age + win.Start;
   unsigned d = 0;
-  for (; d + 8 <= win.Passed; d += 8) StoreAges(at + d, LoadAges(at + d) - Ones);
+  for (; d + 8 <= win.Passed; d += 8) StoreAges(at + d, LoadBytes(at + d) - Ones);
   for (; d < win.Passed; ++d) --at[d];
   win.Start += win.Passed;  // the cursor stays where it is
   win.Length = 0;
@@ -414,14 +415,6 @@ __attribute__((noinline)) RunOut WriteRuns(RunOut o, const uint8_t* stack, uint8
     }
   }
   return o;
-}
-
-// Eight bytes, the first lowest.
-LZW_HOT uint64_t LoadBytes(const uint8_t* at) {
-  uint64_t w;
-  std::memcpy(&w, at, 8);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w;
 }
 
 // The input bytes from `at` up to `end` (fewer than eight), the first lowest.
