@@ -1,7 +1,6 @@
 #include "arcpack/arc_writer.h"
 
 #include <getopt.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -317,6 +316,12 @@ int CreateCommand(int argc, char** argv) {
     givenPacking.push_back(packing);
     lateMethod = nullptr;
   };
+  // The first operand names the archive, the others what goes into it.
+  auto operand = [&](const char* name) {
+    if (haveArchive) return addInput(name, false);
+    archivePath = name;
+    haveArchive = true;
+  };
   opterr = 0;
   optind = 0;
   // Operands come back in order ("-" first in the option string), so that
@@ -331,11 +336,10 @@ int CreateCommand(int argc, char** argv) {
       case OptionStep::Other:
         break;
     }
-    if (c == 1 && !haveArchive) {
-      archivePath = optarg;
-      haveArchive = true;
-    } else if (c == 1 || c == '@') {
-      addInput(optarg, c == '@');
+    if (c == 1) {
+      operand(optarg);
+    } else if (c == '@') {
+      addInput(optarg, true);
     } else if (c == 'm') {
       if (!ParseMethod(optarg, packing))
         return Refuse("create", "-m takes auto, 2, 10 or 11 (stored, lzw-rle, tree-lz)");
@@ -355,31 +359,19 @@ int CreateCommand(int argc, char** argv) {
       memberComments.push_back({spec.substr(0, eq), spec.substr(eq + 1)});
     }
   }
-  for (; optind < argc; ++optind) {  // the ones after --
-    if (!haveArchive) {
-      archivePath = argv[optind];
-      haveArchive = true;
-    } else {
-      addInput(argv[optind], false);
-    }
-  }
+  for (; optind < argc; ++optind) operand(argv[optind]);  // the ones after --
   if (!haveArchive) return Refuse("create", "give the archive and the files to pack");
   if (given.empty()) return Refuse("create", "give the files to pack after " + archivePath);
   // An -m applies to the files after it; behind the last one it would
   // silently apply to nothing.
   if (lateMethod)
     return Refuse("create", std::string("-m ") + lateMethod + " comes after the last file");
+  std::vector<InputFile> found;
+  if (int exitCode = 0; !GatherPackInputs("create", archivePath, given, walk, found, exitCode))
+    return exitCode;
   const bool toStdout = IsStandardOutput(archivePath);
-  if (toStdout && isatty(STDOUT_FILENO))
-    return Refuse("create", "will not write an archive to a terminal");
   FILE* report = toStdout ? stderr : stdout;
   std::string error;
-  walk.Output = toStdout ? "" : archivePath;
-  std::vector<InputFile> found;
-  InputFault fault = InputFault::Failure;
-  if (!GatherInputFiles(given, walk, found, error, fault))
-    return fault == InputFault::Usage ? Refuse("create", error) : Fail("create", error);
-  if (found.empty()) return Fail("create", "nothing to pack: the folders and lists hold no file");
   std::vector<ArcMemberSpec> members;
   std::vector<std::string> files, keys;
   for (const InputFile& file : found) {

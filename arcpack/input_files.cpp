@@ -2,6 +2,7 @@
 
 #include <glob.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -184,4 +185,26 @@ std::string TooLargeText(const std::string& path, uint64_t size, uint64_t limit,
                          const char* member) {
   return path + ": " + GroupedNumber(size) + " bytes; " + member + " holds at most " +
          GroupedNumber(limit);
+}
+
+bool GatherPackInputs(const char* command, const std::string& archivePath,
+                      const std::vector<NamedInput>& given, InputWalk walk,
+                      std::vector<InputFile>& found, int& exitCode) {
+  const bool toStdout = IsStandardOutput(archivePath);
+  if (toStdout && isatty(STDOUT_FILENO)) {
+    exitCode = Refuse(command, "will not write an archive to a terminal");
+    return false;
+  }
+  walk.Output = toStdout ? "" : archivePath;
+  std::string error;
+  InputFault fault = InputFault::Failure;
+  if (!GatherInputFiles(given, walk, found, error, fault)) {
+    exitCode = fault == InputFault::Usage ? Refuse(command, error) : Fail(command, error);
+    return false;
+  }
+  if (found.empty()) {
+    exitCode = Fail(command, "nothing to pack: the folders and lists hold no file");
+    return false;
+  }
+  return true;
 }

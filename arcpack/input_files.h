@@ -38,6 +38,14 @@ enum class InputFault : bool {
 bool GatherInputFiles(const std::vector<NamedInput>& inputs, const InputWalk& walk,
                       std::vector<InputFile>& files, std::string& error, InputFault& fault);
 
+// The files a packing command packs into the archive at archivePath ("-":
+// standard output, which must not be a terminal), never the archive itself;
+// at least one. False with the command's exit code in exitCode, its message
+// printed, when it cannot go on.
+bool GatherPackInputs(const char* command, const std::string& archivePath,
+                      const std::vector<NamedInput>& given, InputWalk walk,
+                      std::vector<InputFile>& found, int& exitCode);
+
 // The names in a list file ("-": standard input), one a line; blank lines
 // are skipped and a CR before the line end dropped.
 bool ReadNameList(const std::string& list, std::vector<std::string>& names, std::string& error);

@@ -3,7 +3,6 @@
 #include "arcpack/zip_writer.h"
 
 #include <getopt.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -317,6 +316,12 @@ int ZipCommand(int argc, char** argv) {
   std::string archivePath;
   bool haveArchive = false;
   std::vector<NamedInput> given;
+  // The first operand names the archive, the others what goes into it.
+  auto operand = [&](const char* name) {
+    if (haveArchive) return given.push_back({name, false});
+    archivePath = name;
+    haveArchive = true;
+  };
   opterr = 0;
   optind = 0;
   // Operands in order ("-" first), so that names read with -@ stand where
@@ -331,11 +336,10 @@ int ZipCommand(int argc, char** argv) {
       case OptionStep::Other:
         break;
     }
-    if (c == 1 && !haveArchive) {
-      archivePath = optarg;
-      haveArchive = true;
-    } else if (c == 1 || c == '@') {
-      given.push_back({optarg, c == '@'});
+    if (c == 1) {
+      operand(optarg);
+    } else if (c == '@') {
+      given.push_back({optarg, true});
     } else if (c == 'r') {
       walk.Recursive = true;
     } else if (c == 'p') {
@@ -346,14 +350,7 @@ int ZipCommand(int argc, char** argv) {
                                       : "-t takes 2 or 3");
     }
   }
-  for (; optind < argc; ++optind) {  // the ones after --
-    if (!haveArchive) {
-      archivePath = argv[optind];
-      haveArchive = true;
-    } else {
-      given.push_back({argv[optind], false});
-    }
-  }
+  for (; optind < argc; ++optind) operand(argv[optind]);  // the ones after --
   if (!haveArchive) return Refuse("zip", "give the archive and the files to pack");
   if (given.empty()) return Refuse("zip", "give the files to pack after " + archivePath);
   if (options.Packing == ZipPacking::Shrink && (options.Window || options.Trees)) {
@@ -362,17 +359,12 @@ int ZipCommand(int argc, char** argv) {
   if (options.Packing == ZipPacking::Smallest && (options.Window || options.Trees)) {
     options.Packing = ZipPacking::Implode;  // a chosen variant asks for implode
   }
+  std::vector<InputFile> found;
+  if (int exitCode = 0; !GatherPackInputs("zip", archivePath, given, walk, found, exitCode))
+    return exitCode;
   const bool toStdout = IsStandardOutput(archivePath);
-  if (toStdout && isatty(STDOUT_FILENO))
-    return Refuse("zip", "will not write an archive to a terminal");
   FILE* report = toStdout ? stderr : stdout;
   std::string error;
-  walk.Output = toStdout ? "" : archivePath;
-  std::vector<InputFile> found;
-  InputFault fault = InputFault::Failure;
-  if (!GatherInputFiles(given, walk, found, error, fault))
-    return fault == InputFault::Usage ? Refuse("zip", error) : Fail("zip", error);
-  if (found.empty()) return Fail("zip", "nothing to pack: the folders and lists hold no file");
   if (found.size() > MaxMembers) return Fail("zip", "too many files");
   std::vector<std::string> files;
   for (const InputFile& file : found) files.push_back(file.Path);
