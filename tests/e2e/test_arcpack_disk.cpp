@@ -2,15 +2,14 @@
 // and on disks with one fault each, arcpack disk run as the README says in a
 // fresh folder and the disk it builds installed for real, and
 // scripts/make-demo-disk leaving alone folders it did not make.
-#include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "tests/e2e/install_session.h"
+#include "tests/e2e/shell_command.h"
 
 namespace {
 
@@ -19,31 +18,10 @@ const char* const SetFiles[] = {"QV.EXE",    "QV.PCX",    "QV.PAT",     "QV.LIN"
 const char* const SampleFiles[] = {"SAMPLES/HOUSE.QV", "SAMPLES/GEAR.QV", "SAMPLES/SITEPLAN.QV",
                                    "MANUAL.TXT"};
 
-struct CommandResult {
-  int ExitCode = -1;
-  std::string Output;  // standard output and standard error
-};
-
 // Runs a shell command in a folder, with the build's programs first on PATH.
 CommandResult RunIn(const fs::path& folder, const std::string& command) {
-  std::string line = "cd '" + folder.string() +
-                     "' && PATH='" KIT_BIN_DIR "':/usr/bin:/bin; export PATH; " + command + " 2>&1";
-  CommandResult result;
-  FILE* pipe = popen(line.c_str(), "r");
-  if (!pipe) return result;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) result.Output.append(buf, n);
-  int status = pclose(pipe);
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return RunCommand("cd '" + folder.string() +
+                    "' && PATH='" KIT_BIN_DIR "':/usr/bin:/bin; export PATH; " + command);
 }
 
 void FlipByte(const fs::path& file, size_t fromEnd) {

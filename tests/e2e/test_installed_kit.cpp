@@ -3,49 +3,19 @@
 // arcpack is the only command; the installer and the self-extractor are in
 // the payload folder, and arcpack, run from the prefix with no build folder
 // on PATH, builds a disk from them that installs.
-#include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 #include "kit_version.h"
 #include "tests/e2e/install_session.h"
+#include "tests/e2e/shell_command.h"
 
 namespace {
 
 const char* const SetFiles[] = {"QV.EXE",    "QV.PCX",    "QV.PAT",     "QV.LIN",    "QV.HLP",
                                 "KELDA.FNT", "TARNE.FNT", "MOTIFS.SYM", "KELDA.FOT", "QV.CFG"};
-
-struct CommandResult {
-  int ExitCode = -1;
-  std::string Output;  // standard output and standard error
-};
-
-CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) result.Output.append(buf, n);
-  int status = pclose(pipe);
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::string Quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
-}
 
 class InstalledKitTest : public InstallTest {
  protected:

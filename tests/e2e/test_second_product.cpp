@@ -3,14 +3,12 @@
 // demo's, a build of the kit configured with it, arcpack disk from that
 // build, and the installer from the disk installing the product with its
 // own texts on every screen.
-#include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "tests/e2e/install_session.h"
+#include "tests/e2e/shell_command.h"
 
 namespace {
 
@@ -58,33 +56,6 @@ const ProductFile Files[] = {
     {"STENCIL.LIB", 15000},     {"GRID.CFG", 1500},    {"PLOT.DRV", 6000},   {"SCREEN.DRV", 4096},
     {"README.TXT", 3000},       {"FM.INI", 300}};
 const char* const Samples[] = {"MAPS/TOWN.MAP", "GUIDE.TXT"};
-
-struct CommandResult {
-  int ExitCode = -1;
-  std::string Output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) result.Output.append(buf, n);
-  const int status = pclose(pipe);
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-std::string Quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // Made-up contents of some size: text that compresses somewhat.
 std::string Contents(const std::string& name, int bytes) {
