@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arcpack/encoders.h"
+#include "arcpack/match_length.h"
 #include "arcpack/progress.h"
 
 namespace {
@@ -48,24 +49,6 @@ struct ChainTables {
 };
 
 thread_local std::unique_ptr<ChainTables> Scratch;
-
-// How many bytes, up to limit, a and b have in common.
-size_t CommonLength(const uint8_t* a, const uint8_t* b, size_t limit) {
-  size_t len = 0;
-  while (len + 8 <= limit) {
-    uint64_t x, y;
-    std::memcpy(&x, a + len, 8);
-    std::memcpy(&y, b + len, 8);
-    if (x != y) {
-      if constexpr (std::endian::native == std::endian::little)
-        return len + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
-      break;
-    }
-    len += 8;
-  }
-  while (len < limit && a[len] == b[len]) ++len;
-  return len;
-}
 
 struct Matcher {
   const uint8_t* Data;

@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "arcpack/encoders.h"
+#include "arcpack/match_length.h"
 #include "arcpack/progress.h"
 #include "expand/tree_lz.h"
 
@@ -153,26 +154,6 @@ struct Match {
   int Length = 0;
   unsigned Distance = 0;
 };
-
-// How many bytes, up to limit, a and b have in common (8 at a time while
-// the limit allows).
-size_t CommonLength(const uint8_t* a, const uint8_t* b, size_t limit) {
-  size_t len = 0;
-  while (len + 8 <= limit) {
-    uint64_t x, y;
-    std::memcpy(&x, a + len, 8);
-    std::memcpy(&y, b + len, 8);
-    if (x != y) {
-      uint64_t diff = x ^ y;
-      if constexpr (std::endian::native == std::endian::little)
-        return len + static_cast<size_t>(std::countr_zero(diff)) / 8;
-      break;
-    }
-    len += 8;
-  }
-  while (len < limit && a[len] == b[len]) ++len;
-  return len;
-}
 
 // Every candidate at pos (already inserted) that is longer than the ones
 // nearer to it, nearest first, as raw lengths up to `limit`.

@@ -23,6 +23,15 @@ struct RefResult {
   RefEnding Ending = RefEnding::InputEnded;
 };
 
+// Whether a decoder's output agrees with the reference: the same bytes, or,
+// where the reference met damage, the same bytes as far as both went.
+inline bool AgreesWithReference(const RefResult& want, const std::vector<uint8_t>& got) {
+  if (want.Ending != RefEnding::Damaged) return got == want.Output;
+  const size_t common = std::min(got.size(), want.Output.size());
+  return std::equal(want.Output.begin(), want.Output.begin() + static_cast<long>(common),
+                    got.begin());
+}
+
 // LSB-first bit reader over a whole buffer.
 struct RefBits {
   const std::vector<uint8_t>* Data = nullptr;

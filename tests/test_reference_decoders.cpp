@@ -623,14 +623,8 @@ void CompareOnDamage(const Bytes& valid, std::mt19937& rng, Ref ref, bool tree, 
   DecodeRun kit = tree ? KitTree(bad, RandomSize, RandomSize, static_cast<unsigned>(i))
                        : KitLzw(bad, RandomSize, RandomSize, static_cast<unsigned>(i));
   ASSERT_TRUE(kit.Done) << i;
-  if (want.Ending != RefEnding::Damaged) {
-    ASSERT_TRUE(kit.Output == want.Output)
-        << i << " sizes " << kit.Output.size() << " " << want.Output.size();
-  } else {
-    const size_t common = std::min(kit.Output.size(), want.Output.size());
-    ASSERT_TRUE(std::equal(want.Output.begin(), want.Output.begin() + common, kit.Output.begin()))
-        << i;
-  }
+  ASSERT_TRUE(AgreesWithReference(want, kit.Output))
+      << i << " sizes " << kit.Output.size() << " " << want.Output.size();
 }
 
 // What a generated stream went through.

@@ -224,14 +224,8 @@ TEST(Shrink, SameAsThePlainDecoder) {
     const auto& feed = feeds[(codes > 3000 ? i / 50 : i) % 5];
     DecodeRun kit = Decode(stream, feed.InChunk, feed.Room, static_cast<unsigned>(i));
     ASSERT_TRUE(kit.Done) << i;
-    if (want.Ending != RefEnding::Damaged) {
-      ASSERT_TRUE(kit.Output == want.Output)
-          << i << " sizes " << kit.Output.size() << " " << want.Output.size();
-    } else {
-      const size_t common = std::min(kit.Output.size(), want.Output.size());
-      ASSERT_TRUE(std::equal(want.Output.begin(), want.Output.begin() + common, kit.Output.begin()))
-          << i;
-    }
+    ASSERT_TRUE(AgreesWithReference(want, kit.Output))
+        << i << " sizes " << kit.Output.size() << " " << want.Output.size();
   }
   EXPECT_TRUE(fullClears);  // the table did fill
 }
