@@ -4,7 +4,6 @@
 // descriptions. Codes are assigned the way the decoder rebuilds them: sorted
 // by length and symbol, counted up from the longest.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
