@@ -18,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"
+#include "tests/expander_drives.h"
 #include "tests/key_script_guard.h"
 
 namespace fs = std::filesystem;
@@ -116,16 +117,8 @@ TEST(ExpandOutcome, EachOutcomeAndWhatItLeaves) {
     } else if (c.Existing) {
       WriteFile(root / "c" / "A.TXT", std::vector<uint8_t>(c.Existing, c.Existing + 3));
     }
-    platform::DriveMap map;
     std::string error;
-    ASSERT_TRUE(platform::ParseDriveMap(
-        "A " + (root / "a").string() + "; C " + (root / "c").string(), map, error));
-    map.CurrentDrive = 2;
-    platform::DrivesSetMap(map);
-    platform::HeapInit();
-    platform::ConsoleInit();
-    platform::Window(1, 1, 80, 25);
-    platform::ClrScr();
+    ASSERT_TRUE(StartExpanderDrives(root / "a", root / "c", error)) << error;
     platform::KeyboardClear();
     platform::KeyboardFeed(c.Keys);
     WantedName = "A.TXT";

@@ -17,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"
+#include "tests/expander_drives.h"
 #include "tests/key_script_guard.h"
 #include "tests/sfx_harness.h"
 
@@ -151,17 +152,8 @@ TEST(PlantedLinks, InstallersExpander) {
     members[0].Data = ToBytes("from the archive");
     members[0].Packing = ArcPacking::LzwRle;
     WriteFile(disk / "TEST.ARC", BuildArcArchive(members, {}));
-    platform::DriveMap map;
     std::string error;
-    ASSERT_TRUE(
-        platform::ParseDriveMap("A " + disk.string() + "; C " + target.string(), map, error))
-        << error;
-    map.CurrentDrive = 2;
-    platform::DrivesSetMap(map);
-    platform::HeapInit();
-    platform::ConsoleInit();
-    platform::Window(1, 1, 80, 25);
-    platform::ClrScr();
+    ASSERT_TRUE(StartExpanderDrives(disk, target, error)) << error;
     platform::KeyboardFeed(c.Keys);
     WantedName = c.Wanted;
     BarStep = 1;

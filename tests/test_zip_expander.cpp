@@ -25,6 +25,7 @@
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"
+#include "tests/expander_drives.h"
 #include "tests/key_script_guard.h"
 #include "tests/outside_data.h"
 
@@ -60,17 +61,8 @@ struct ExpandRun {
     // expander opens its archive for reading and writing.
     fs::copy_file(archive, Root / "a" / "TEST.ZIP");
     fs::permissions(Root / "a" / "TEST.ZIP", fs::perms::owner_read | fs::perms::owner_write);
-    platform::DriveMap map;
     std::string error;
-    EXPECT_TRUE(platform::ParseDriveMap(
-        "A " + (Root / "a").string() + "; C " + (Root / "c").string(), map, error))
-        << error;
-    map.CurrentDrive = 2;
-    platform::DrivesSetMap(map);
-    platform::HeapInit();
-    platform::ConsoleInit();
-    platform::Window(1, 1, 80, 25);
-    platform::ClrScr();
+    EXPECT_TRUE(StartExpanderDrives(Root / "a", Root / "c", error)) << error;
   }
   ~ExpandRun() { fs::remove_all(Root); }
 };
