@@ -11,6 +11,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int LastEntry = 7935;  // highest dictionary entry
@@ -321,12 +325,31 @@ LZW_HOT void OpenWindow(AgeWindow& win, const uint8_t* age) {
   win = AgeWindow{};
   win.Start = start;
   win.Length = length;
+#if defined(__SSE2__)
+  // Sixteen ages at a time; the work area goes on after the ages, so a
+  // shorter window loads past its end and drops those bits.
+  if (length) {
+    const __m128i one = _mm_set1_epi8(1);
+    uint64_t stops = 0, zeros = 0;
+    for (unsigned d = 0; d < 64; d += 16) {
+      __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(age + start + d));
+      __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(w, one), w);  // age 0 or 1
+      __m128i zero = _mm_cmpeq_epi8(w, _mm_setzero_si128());
+      stops |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(low))} << d;
+      zeros |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(zero))} << d;
+    }
+    uint64_t keep = length == 64 ? ~0ull : (uint64_t{1} << length) - 1;
+    win.Stops = stops & keep;
+    win.Zeros = zeros & keep;
+  }
+#else
   for (unsigned d = 0; d < length; d += 8) {
     uint64_t w = LoadBytes(age + start + d);
     uint64_t zeros = GatherHighBits(BytesEqual(w, 0));
     win.Stops |= (zeros | GatherHighBits(BytesEqual(w, 1))) << d;
     win.Zeros |= zeros << d;
   }
+#endif
 }
 
 // Pays the passed entries their loss of one and closes the window.
