@@ -354,11 +354,23 @@ LZW_HOT void OpenWindow(AgeWindow& win, const uint8_t* age) {
 
 // Pays the passed entries their loss of one and closes the window.
 LZW_HOT void CloseWindow(AgeWindow& win, uint8_t* age) {
-  constexpr uint64_t Ones = 0x0101010101010101ull;
   uint8_t* at = age + win.Start;
   unsigned d = 0;
+#if defined(__SSE2__)
+  // Sixteen ages at a time, the ones past the passed entries kept as they are
+  // (the work area goes on after the ages).
+  const __m128i steps = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (; d < win.Passed; d += 16) {
+    __m128i* p = reinterpret_cast<__m128i*>(at + d);
+    __m128i owed =
+        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(std::min(win.Passed - d, 16u))), steps);
+    _mm_storeu_si128(p, _mm_add_epi8(_mm_loadu_si128(p), owed));  // owed bytes are -1
+  }
+#else
+  constexpr uint64_t Ones = 0x0101010101010101ull;
   for (; d + 8 <= win.Passed; d += 8) StoreAges(at + d, LoadBytes(at + d) - Ones);
   for (; d < win.Passed; ++d) --at[d];
+#endif
   win.Start += win.Passed;  // the cursor stays where it is
   win.Length = 0;
   win.Passed = 0;
