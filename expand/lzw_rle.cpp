@@ -376,6 +376,13 @@ LZW_HOT void CloseWindow(AgeWindow& win, uint8_t* age) {
   win.Passed = 0;
 }
 
+// CloseWindow, and no entries left in it to stop at: the next scan opens
+// the next window.
+LZW_HOT void ShutWindow(AgeWindow& win, uint8_t* age) {
+  CloseWindow(win, age);
+  win.Stops = win.Zeros = 0;
+}
+
 // Sets the age of an entry on a decoded string; inside the window the bits
 // and the debt of the passed entries are kept right. Strings often hold the
 // entries made just before, which the scans have passed: those are found
@@ -782,7 +789,7 @@ __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
             going = false;
             break;
           }
-          CloseWindow(win, work + LzwRleAgeOffset);
+          ShutWindow(win, work + LzwRleAgeOffset);
           Pushed p = PushChain(work, code, LastEntry);
           if (!p.Top) {
             r = Stop::Finished;  // chain too long: damaged
@@ -810,8 +817,11 @@ __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
       LZW_KIND(history) = code > 0;
       ++history;
       unsigned slot;
-      if (!win.Length) [[unlikely]]
+      if (!win.Stops) [[unlikely]] {
+        // None left (or none open): the next window on.
+        CloseWindow(win, work + LzwRleAgeOffset);
         OpenWindow(win, work + LzwRleAgeOffset);
+      }
       uint64_t stop = win.Stops & (0 - win.Stops);  // the first entry of age 0 or 1
       if (stop && !(stop & win.Zeros)) [[likely]] {
         // An age of 1: the entries before it pass, it is taken.
@@ -822,7 +832,7 @@ __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
         LZW_AGE(slot) = NewAge + 1;  // owed its loss of one
       } else {
         // An age of 0 first, or none left: the scan by the rules.
-        CloseWindow(win, work + LzwRleAgeOffset);
+        ShutWindow(win, work + LzwRleAgeOffset);
         ScanResult sr = ReplaceScan(work + LzwRleAgeOffset, win.Start - 1);
         slot = sr.Slot;
         win.Start = sr.Cursor + 1u;
