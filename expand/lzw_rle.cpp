@@ -696,8 +696,9 @@ LZW_HOT unsigned CountStrings(const uint8_t* at, unsigned n) {
 }
 
 // FlagMode 1 with a full dictionary and 13-bit codes, with at least 16 bytes
-// of input and SteadyRoom of room ahead; ends when the mode changes. The
-// rules and helpers are those of FastLoop. The codes come in batches that
+// of input and SteadyRoom of room ahead (the job of FastLoop<1>, which the
+// steady loops no longer use); ends when the mode changes. The rules and
+// helpers are those of FastLoop. The codes come in batches that
 // can neither reach the end of the kind history nor change the mode (the
 // string count grows by one per code at most) nor read past the input that
 // is safe to load: within a batch each code only stores its kind, and the
