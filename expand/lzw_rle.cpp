@@ -11,6 +11,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int LastEntry = 7935;  // highest dictionary entry
@@ -321,24 +325,62 @@ LZW_HOT void OpenWindow(AgeWindow& win, const uint8_t* age) {
   win = AgeWindow{};
   win.Start = start;
   win.Length = length;
+#if defined(__SSE2__)
+  // Sixteen ages at a time; the work area goes on after the ages, so a
+  // shorter window loads past its end and drops those bits.
+  if (length) {
+    const __m128i one = _mm_set1_epi8(1);
+    uint64_t stops = 0, zeros = 0;
+    for (unsigned d = 0; d < 64; d += 16) {
+      __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(age + start + d));
+      __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(w, one), w);  // age 0 or 1
+      __m128i zero = _mm_cmpeq_epi8(w, _mm_setzero_si128());
+      stops |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(low))} << d;
+      zeros |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(zero))} << d;
+    }
+    uint64_t keep = length == 64 ? ~0ull : (uint64_t{1} << length) - 1;
+    win.Stops = stops & keep;
+    win.Zeros = zeros & keep;
+  }
+#else
   for (unsigned d = 0; d < length; d += 8) {
     uint64_t w = LoadBytes(age + start + d);
     uint64_t zeros = GatherHighBits(BytesEqual(w, 0));
     win.Stops |= (zeros | GatherHighBits(BytesEqual(w, 1))) << d;
     win.Zeros |= zeros << d;
   }
+#endif
 }
 
 // Pays the passed entries their loss of one and closes the window.
 LZW_HOT void CloseWindow(AgeWindow& win, uint8_t* age) {
-  constexpr uint64_t Ones = 0x0101010101010101ull;
   uint8_t* at = age + win.Start;
   unsigned d = 0;
+#if defined(__SSE2__)
+  // Sixteen ages at a time, the ones past the passed entries kept as they are
+  // (the work area goes on after the ages).
+  const __m128i steps = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (; d < win.Passed; d += 16) {
+    __m128i* p = reinterpret_cast<__m128i*>(at + d);
+    __m128i owed =
+        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(std::min(win.Passed - d, 16u))), steps);
+    _mm_storeu_si128(p, _mm_add_epi8(_mm_loadu_si128(p), owed));  // owed bytes are -1
+  }
+#else
+  constexpr uint64_t Ones = 0x0101010101010101ull;
   for (; d + 8 <= win.Passed; d += 8) StoreAges(at + d, LoadBytes(at + d) - Ones);
   for (; d < win.Passed; ++d) --at[d];
+#endif
   win.Start += win.Passed;  // the cursor stays where it is
   win.Length = 0;
   win.Passed = 0;
+}
+
+// CloseWindow, and no entries left in it to stop at: the next scan opens
+// the next window.
+LZW_HOT void ShutWindow(AgeWindow& win, uint8_t* age) {
+  CloseWindow(win, age);
+  win.Stops = win.Zeros = 0;
 }
 
 // Sets the age of an entry on a decoded string; inside the window the bits
@@ -644,12 +686,203 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
   return r;
 }
 
+// The number of ones among n kind flags from `at` on.
+LZW_HOT unsigned CountStrings(const uint8_t* at, unsigned n) {
+  unsigned ones = 0, i = 0;
+  for (; i + 8 <= n; i += 8)
+    ones += static_cast<unsigned>((LoadBytes(at + i) * 0x0101010101010101ull) >> 56);
+  for (; i < n; ++i) ones += at[i];
+  return ones;
+}
+
+// FlagMode 1 with a full dictionary and 13-bit codes, with at least 16 bytes
+// of input and SteadyRoom of room ahead (the job of FastLoop<1>, which the
+// steady loops no longer use); ends when the mode changes. The rules and
+// helpers are those of FastLoop. The codes come in batches that
+// can neither reach the end of the kind history nor change the mode (the
+// string count grows by one per code at most) nor read past the input that
+// is safe to load: within a batch each code only stores its kind, and the
+// string count is brought up to date once per batch.
+__attribute__((noinline)) Stop FlagLoop(Ctx& c) {
+  const uint8_t* const in = c.In;
+  const unsigned fastBits = 8 * (static_cast<unsigned>(c.InEnd - in) - 8);
+  uint8_t* out = c.Out;
+  uint8_t* const outEnd = c.OutEnd;
+  uint8_t* const work = c.Stack - LzwRleStackOffset;
+  uint8_t* const stack = work + LzwRleStackOffset;
+#define LZW_AGE(k) work[size_t{LzwRleAgeOffset} + static_cast<size_t>(k)]
+#define LZW_SUFFIX(k) work[size_t{LzwRleSuffixOffset} + static_cast<size_t>(k)]
+#define LZW_KIND(k) work[size_t{LzwRleHistoryOffset} + static_cast<size_t>(k)]
+  unsigned history = c.S.HistoryIndex, stringCount = c.S.StringCount;
+  unsigned firstByte = c.S.FirstByte;
+  unsigned lastByte = c.S.LastByte, pending = c.S.RepeatPending, repeat = 0, top = 0;
+  int previous = c.S.PreviousCode, code = 0;
+  Stop r = Stop::NotDone;
+  LzwRlePhase phase = LzwRlePhase::NextCode;
+  AgeWindow win;
+  win.Start = c.S.ReplaceCursor + 1u;
+  unsigned nextHint = c.PreviousLength < 255 ? c.PreviousLength + 1u : 0u;
+  unsigned pos = c.S.BitPos;
+  bool going = true;
+  while (going && stringCount < FlagModeCount) {
+    const unsigned batch = std::min({FlagModeCount - stringCount, LzwRleHistoryBytes - history,
+                                     pos < fastBits ? (fastBits - pos) / 14 : 0u});
+    if (!batch) break;
+    const unsigned batchStart = history, batchEnd = history + batch;
+    const unsigned oldStrings = CountStrings(&LZW_KIND(history), batch);
+    while (history != batchEnd) {
+      if (static_cast<size_t>(outEnd - out) < SteadyRoom) [[unlikely]] {
+        going = false;
+        break;
+      }
+      uint64_t bits = LoadBytes(in + (pos >> 3)) >> (pos & 7);
+      unsigned stringLength = 1;
+      top = 0;
+      if (!(bits & 1)) {
+        pos += 9;
+        code = ~static_cast<int>((bits >> 1) & 0xFF);
+        // A literal: out at once unless the run stage has to look at it.
+        firstByte = static_cast<unsigned>(bits >> 1) & 0xFF;
+        if (firstByte == RepeatMarker || pending) [[unlikely]] {
+          stack[0] = static_cast<uint8_t>(firstByte);
+          top = 1;
+        } else {
+          *out++ = static_cast<uint8_t>(firstByte);
+          lastByte = firstByte;
+        }
+      } else {
+        pos += 14;
+        code = static_cast<int>((bits >> 1) & 0x1FFF);
+        bool written = false;
+        unsigned length = static_cast<unsigned>(code - 1) < LastEntry ? stack[code] : 0;
+        if (length && !pending) {
+          uint8_t* at = out + length - 1;
+          ptrdiff_t v = code;
+          const uint8_t* const suffix = work + LzwRleSuffixOffset;
+          const uint8_t* const prefix = work + LzwRlePrefixOffset;
+          unsigned markers = 0;
+          for (unsigned n = length - 1; n && static_cast<size_t>(v - 1) < LastEntry; --n) {
+            MarkUsed(win, work + LzwRleAgeOffset, static_cast<unsigned>(v));
+            uint8_t b = suffix[v];
+            markers |= b == RepeatMarker;
+            *at-- = b;
+            v = GetPrefix(prefix, static_cast<size_t>(v));
+          }
+          if (at == out && v < 0) {
+            firstByte = static_cast<uint8_t>(~v);
+            *out = static_cast<uint8_t>(firstByte);
+            markers |= firstByte == RepeatMarker;
+            if (!markers) {
+              lastByte = out[length - 1];
+              out += length;
+            } else {
+              // The run stage has to look at it: onto the stack, last byte first.
+              for (unsigned i = 0; i < length; ++i) stack[i] = out[length - 1 - i];
+              top = length;
+            }
+            stringLength = length;
+            written = true;
+          }
+        }
+        if (!written) [[unlikely]] {
+          if (code == 0) {
+            r = Stop::EndCode;
+            going = false;
+            break;
+          }
+          ShutWindow(win, work + LzwRleAgeOffset);
+          Pushed p = PushChain(work, code, LastEntry);
+          if (!p.Top) {
+            r = Stop::Finished;  // chain too long: damaged
+            going = false;
+            break;
+          }
+          top = stringLength = p.Top;
+          firstByte = p.FirstByte;
+        }
+      }
+      if (top) [[unlikely]] {
+        RunOut o = WriteRuns({out, top, pending, lastByte, 0}, stack, outEnd);
+        out = o.Out;
+        top = o.Top;
+        pending = o.Pending;
+        lastByte = o.LastByte;
+        repeat = o.Repeat;
+        if (top || repeat) {
+          phase = repeat ? LzwRlePhase::WritingRepeat : LzwRlePhase::WritingStack;
+          going = false;
+          break;
+        }
+      }
+      // Update the dictionary (PreviousCode is not 0 with a full one).
+      LZW_KIND(history) = code > 0;
+      ++history;
+      unsigned slot;
+      if (!win.Stops) [[unlikely]] {
+        // None left (or none open): the next window on.
+        CloseWindow(win, work + LzwRleAgeOffset);
+        OpenWindow(win, work + LzwRleAgeOffset);
+      }
+      uint64_t stop = win.Stops & (0 - win.Stops);  // the first entry of age 0 or 1
+      if (stop && !(stop & win.Zeros)) [[likely]] {
+        // An age of 1: the entries before it pass, it is taken.
+        unsigned d = static_cast<unsigned>(std::countr_zero(stop));
+        win.Passed = d + 1;
+        win.Stops ^= stop;
+        slot = win.Start + d;
+        LZW_AGE(slot) = NewAge + 1;  // owed its loss of one
+      } else {
+        // An age of 0 first, or none left: the scan by the rules.
+        ShutWindow(win, work + LzwRleAgeOffset);
+        ScanResult sr = ReplaceScan(work + LzwRleAgeOffset, win.Start - 1);
+        slot = sr.Slot;
+        win.Start = sr.Cursor + 1u;
+        LZW_AGE(slot) = NewAge;
+      }
+      SetPrefix(work + LzwRlePrefixOffset, slot, static_cast<int16_t>(previous));
+      LZW_SUFFIX(slot) = static_cast<uint8_t>(firstByte);
+      stack[slot] = static_cast<uint8_t>(nextHint);
+      previous = code;
+      nextHint = stringLength < 255 ? stringLength + 1 : 0;
+    }
+    // The kinds from batchStart to history were stored; those after it are
+    // still the old ones.
+    stringCount += CountStrings(&LZW_KIND(batchStart), history - batchStart);
+    stringCount -= oldStrings - CountStrings(&LZW_KIND(history), batchEnd - history);
+    if (history == LzwRleHistoryBytes) history = 0;
+  }
+#undef LZW_KIND
+#undef LZW_AGE
+#undef LZW_SUFFIX
+  c.PreviousLength = nextHint ? nextHint - 1 : 255;
+  CloseWindow(win, work + LzwRleAgeOffset);
+  c.In = in + (pos >> 3);
+  c.Out = out;
+  c.S.BitPos = static_cast<uint8_t>(pos & 7);
+  if (stringCount >= FlagModeCount) {
+    c.S.FlagMode = 0;
+    c.S.WidthLimit = LimitFor(13, 0);
+  }
+  c.S.FirstByte = static_cast<uint16_t>(firstByte);
+  c.S.ReplaceCursor = static_cast<uint16_t>(win.Start - 1);
+  c.S.StringCount = static_cast<uint16_t>(stringCount);
+  c.S.HistoryIndex = static_cast<uint16_t>(history);
+  c.S.LastByte = static_cast<uint8_t>(lastByte);
+  c.S.RepeatPending = static_cast<uint8_t>(pending);
+  c.S.PreviousCode = static_cast<int16_t>(previous);
+  c.S.RepeatCount = static_cast<uint16_t>(repeat);
+  c.S.StackTop = static_cast<uint16_t>(top);
+  c.S.CurrentCode = static_cast<int16_t>(code);
+  c.S.Phase = phase;
+  return r;
+}
+
 // The steady loops while they can go on, then the other one.
 Stop FastLoops(Ctx& c) {
-  while (c.S.HighestCode == LastEntry && c.S.CodeWidth == 13 && c.InEnd - c.In >= 16 &&
-         static_cast<size_t>(c.OutEnd - c.Out) >= SteadyRoom) {
+  while (c.S.HighestCode == LastEntry && c.S.CodeWidth == 13 && c.S.PreviousCode != 0 &&
+         c.InEnd - c.In >= 16 && static_cast<size_t>(c.OutEnd - c.Out) >= SteadyRoom) {
     unsigned mode = c.S.FlagMode;
-    Stop r = mode ? FastLoop<1>(c) : FastLoop<0>(c);
+    Stop r = mode ? FlagLoop(c) : FastLoop<0>(c);
     if (r != Stop::NotDone || c.S.Phase != LzwRlePhase::NextCode) return r;
     if (c.S.FlagMode == mode) break;  // not for a change of mode: near the end
   }

@@ -440,32 +440,36 @@ TEST(LzwRle, StringCodeAboveHighestCodeWritesFF) {
 }
 
 // A replaced entry that becomes its own prefix: decoding it stops the member
-// instead of overrunning the decode stack.
+// instead of overrunning the decode stack, also with more data after it.
 TEST(LzwRle, SelfLoopingChainEndsTheMember) {
-  Bytes work(LzwRleWorkBytes + 1);
-  uint8_t* w = work.data() + 1;  // no alignment guarantee
-  LzwRleInit(w);
-  LzwRleState s = LzwRleGetState(w);
-  s.HighestCode = 7935;
-  s.CodeWidth = 13;
-  s.WidthLimit = 8192;
-  s.PreviousCode = 12;  // the previous code was entry 12 ...
-  s.ReplaceCursor = 11;
-  LzwRleSetState(w, s);
-  std::memset(w + LzwRleAgeOffset, 3, LzwRleEntries);
-  w[LzwRleAgeOffset + 12] = 1;  // ... and the scan picks entry 12
-  Bytes in = Bits()
-                 .Put(0, 1)
-                 .Put('B', 8)  // literal 'B': entry 12 = (12, 'B')
-                 .Put(1, 1)
-                 .Put(12, 13)  // string code 12: a chain that never ends
-                 .Put(0, 7)
-                 .Out;
-  uint8_t out[16];
-  uint16_t inCount = static_cast<uint16_t>(in.size()), outCount = 16;
-  EXPECT_TRUE(LzwRleDecode(in.data(), inCount, out, outCount, w, false));
-  EXPECT_EQ(outCount, 1);
-  EXPECT_EQ(out[0], 'B');
+  for (size_t more : {0, 24}) {
+    SCOPED_TRACE(more);
+    Bytes work(LzwRleWorkBytes + 1);
+    uint8_t* w = work.data() + 1;  // no alignment guarantee
+    LzwRleInit(w);
+    LzwRleState s = LzwRleGetState(w);
+    s.HighestCode = 7935;
+    s.CodeWidth = 13;
+    s.WidthLimit = 8192;
+    s.PreviousCode = 12;  // the previous code was entry 12 ...
+    s.ReplaceCursor = 11;
+    LzwRleSetState(w, s);
+    std::memset(w + LzwRleAgeOffset, 3, LzwRleEntries);
+    w[LzwRleAgeOffset + 12] = 1;  // ... and the scan picks entry 12
+    Bytes in = Bits()
+                   .Put(0, 1)
+                   .Put('B', 8)  // literal 'B': entry 12 = (12, 'B')
+                   .Put(1, 1)
+                   .Put(12, 13)  // string code 12: a chain that never ends
+                   .Put(0, 7)
+                   .Out;
+    in.insert(in.end(), more, 0x5A);
+    uint8_t out[600];  // room for the loop that takes whole codes
+    uint16_t inCount = static_cast<uint16_t>(in.size()), outCount = sizeof out;
+    EXPECT_TRUE(LzwRleDecode(in.data(), inCount, out, outCount, w, false));
+    EXPECT_EQ(outCount, 1);
+    EXPECT_EQ(out[0], 'B');
+  }
 }
 
 }  // namespace

@@ -442,6 +442,11 @@ Bytes TestInput(const std::string& kind, size_t size, unsigned seed) {
     } else if (kind == "text") {
       std::string w = words[rng() % 8];
       out.insert(out.end(), w.begin(), w.end());
+    } else if (kind == "noise runs") {
+      // Mostly literals, so that the flag bits stay; the runs become strings
+      // of 0x90 255 pairs that repeat far more than a call has room for.
+      out.push_back(static_cast<uint8_t>(rng()));
+      if (rng() % 200 == 0) out.insert(out.end(), 256 + rng() % 1500, out.back());
     } else if (kind == "binary") {
       uint32_t v = static_cast<uint32_t>(out.size() / 4 * 37);
       for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -459,9 +464,10 @@ struct EncoderCase {
 };
 
 const std::vector<EncoderCase> kEncoderCases = {
-    {"random", 0},   {"random", 1},    {"text", 2},        {"run", 3},
-    {"run", 300},    {"text", 5000},   {"binary", 20000},  {"random", 70000},
-    {"run", 100000}, {"text", 100000}, {"binary", 200000}, {"mixed", 1050000},
+    {"random", 0},          {"random", 1},    {"text", 2},        {"run", 3},
+    {"run", 300},           {"text", 5000},   {"binary", 20000},  {"random", 70000},
+    {"run", 100000},        {"text", 100000}, {"binary", 200000}, {"mixed", 1050000},
+    {"noise runs", 400000},
 };
 
 Bytes EncoderInput(const EncoderCase& c) {
@@ -595,6 +601,22 @@ int PickLzwCode(const LzwStream& s, std::mt19937& rng, double stringShare) {
       return Lit(static_cast<uint8_t>(rng() % 4));
     default:
       return Lit(static_cast<uint8_t>(rng()));
+  }
+}
+
+// Data that goes on after the end code: the member ends there, wherever the
+// input is cut into calls.
+TEST(DifferentialLzwRle, DataAfterTheEndCode) {
+  for (const char* kind : {"random", "binary"}) {
+    Bytes input = TestInput(kind, 150000, 3);
+    Bytes packed = LzwRleEncode(input.data(), input.size());
+    packed.insert(packed.end(), 40, 0xA7);
+    EXPECT_TRUE(ReferenceLzwRleRun(packed).Output == input) << kind;
+    for (int chunk : {WholeChunk, RandomSize}) {
+      DecodeRun kit = KitLzw(packed, chunk, RandomSize);
+      EXPECT_TRUE(kit.Done) << kind;
+      EXPECT_TRUE(kit.Output == input) << kind << " " << chunk;
+    }
   }
 }
 
