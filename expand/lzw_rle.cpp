@@ -877,12 +877,236 @@ __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
   return r;
 }
 
+// Sets the age of an entry on a decoded string in the shared-space loop: 4,
+// or 5 for an entry the scans have passed (it is owed its loss of one). Few
+// entries of a string lie in the window, so that is a branch.
+LZW_HOT void MarkUsedSteady(AgeWindow& win, uint8_t* age, size_t v) {
+  size_t d = v - win.Start;
+  age[v] = UsedAge;
+  if (d < win.Length) [[unlikely]] {
+    if (d < win.Passed) {
+      age[v] = UsedAge + 1;
+    } else {
+      win.Stops &= ~(uint64_t{1} << d);
+    }
+  }
+}
+
+// Opens a window at the entry after the cursor for the shared-space loop.
+// Its Stops are only the entries of age 1 before the first one of age 0, so
+// that a slot is the first of them; a scan that would meet an age of 0 first
+// is left to the rules. Zeros is not used.
+LZW_HOT void OpenWindowSteady(AgeWindow& win, const uint8_t* age) {
+  unsigned start = win.Start + win.Passed;
+  unsigned length = std::min(64u, (LastEntry + 1 - std::min(start, LastEntry + 1u)) & ~7u);
+  win = AgeWindow{};
+  win.Start = start;
+  win.Length = length;
+  uint64_t ones = 0, zeros = 0;
+  for (unsigned d = 0; d < length; d += 8) {
+    uint64_t w = LoadBytes(age + start + d);
+    zeros |= GatherHighBits(BytesEqual(w, 0)) << d;
+    ones |= GatherHighBits(BytesEqual(w, 1)) << d;
+  }
+  win.Stops = ones & ((zeros & (0 - zeros)) - 1);
+}
+
+// How many codes the shared-space loop may decode before it looks again: each
+// needs a whole 8-byte load of input and SteadyRoom of room, and one that
+// does not go through the run stage writes at most 255 bytes.
+LZW_HOT unsigned CodesAhead(unsigned pos, unsigned fastBits, size_t room) {
+  unsigned byInput = pos < fastBits ? (fastBits - pos + 12) / 13 : 0;
+  size_t byRoom = room >= SteadyRoom ? (room - SteadyRoom) / 255 + 1 : 0;
+  return static_cast<unsigned>(std::min<size_t>(byInput, byRoom));
+}
+
+// FlagMode 0 with a full dictionary and 13-bit codes, while at least 16
+// input bytes and SteadyRoom of room are left and PreviousCode is not 0: every
+// code is 13 bits, each code value from 1 to 7935 is an entry, and the mode
+// holds while StringCount stays at 375 or more. The common cases come first
+// and go straight to the dictionary update; strings the run stage has to look
+// at, unknown or wrong length hints and damaged chains take the rules' way.
+__attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
+  const uint8_t* const in = c.In;
+  const unsigned fastBits = 8 * static_cast<unsigned>(c.InEnd - in - 8);
+  uint8_t* out = c.Out;
+  uint8_t* const outEnd = c.OutEnd;
+  uint8_t* const work = c.Stack - LzwRleStackOffset;
+  uint8_t* const stack = work + LzwRleStackOffset;
+  const uint8_t* const prefix = work + LzwRlePrefixOffset;
+  const uint8_t* const suffix = work + LzwRleSuffixOffset;
+  uint8_t* const age = work + LzwRleAgeOffset;
+  uint8_t* const historyBytes = work + LzwRleHistoryOffset;
+  unsigned history = c.S.HistoryIndex;
+  unsigned stringCount = c.S.StringCount;
+  unsigned flagMode = 0, limit = c.S.WidthLimit;
+  unsigned firstByteOut = c.S.FirstByte;
+  // The run stage's state; LastByte is the byte before `out` once plain
+  // strings have been written after runsEnd.
+  unsigned lastByte = c.S.LastByte, pending = c.S.RepeatPending, repeat = 0, top = 0;
+  uint8_t* runsEnd = out;
+  int previous = c.S.PreviousCode, codeOut = 0;
+  Stop r = Stop::NotDone;
+  LzwRlePhase phase = LzwRlePhase::NextCode;
+  AgeWindow win;
+  win.Start = c.S.ReplaceCursor + 1u;
+  unsigned nextHint = c.PreviousLength < 255 ? c.PreviousLength + 1u : 0u;
+  unsigned pos = c.S.BitPos;
+  unsigned budget = CodesAhead(pos, fastBits, static_cast<size_t>(outEnd - out));
+  for (;;) {
+    uint64_t bits = LoadBytes(in + (pos >> 3)) >> (pos & 7);
+    int code = static_cast<int>(bits & 0x1FFF) - 256;
+    pos += 13;
+    unsigned length, firstByte;
+    if (code > 0) [[likely]] {
+      // With its length known, the string is written straight into the
+      // room, last byte first; the length hint may be stale or overwritten,
+      // so the walk must end at a literal after exactly that many bytes.
+      length = stack[code];
+      if (!length || pending) [[unlikely]]
+        goto rules;
+      size_t n = length - 1;
+      ptrdiff_t v = code;
+      unsigned markers = 0;
+      for (; n && static_cast<size_t>(v - 1) < LastEntry; --n) {
+        uint8_t b = suffix[v];
+        out[n] = b;
+        markers |= b == RepeatMarker;
+        MarkUsedSteady(win, age, static_cast<size_t>(v));
+        v = GetPrefix(prefix, static_cast<size_t>(v));
+      }
+      if (n || v >= 0) [[unlikely]]
+        goto rules;
+      firstByte = static_cast<uint8_t>(~v);
+      out[0] = static_cast<uint8_t>(firstByte);
+      if ((markers | (firstByte == RepeatMarker))) [[unlikely]] {
+        // The run stage has to look at it: onto the stack, last byte first.
+        for (unsigned i = 0; i < length; ++i) stack[i] = out[length - 1 - i];
+        top = length;
+        goto runs;
+      }
+      out += length;
+      goto update;
+    }
+    if (code < 0) {
+      firstByte = static_cast<uint8_t>(~code);
+      length = 1;
+      if (firstByte == RepeatMarker || pending) [[unlikely]] {
+        stack[0] = static_cast<uint8_t>(firstByte);
+        top = 1;
+        goto runs;
+      }
+      *out++ = static_cast<uint8_t>(firstByte);
+      goto update;
+    }
+    r = Stop::EndCode;
+    break;
+  rules : {
+    // By the rules, through the stack; the ages go straight to the work
+    // area, so the window is put back first.
+    CloseWindow(win, age);
+    Pushed p = PushChain(work, code, LastEntry);
+    if (!p.Top) {
+      r = Stop::Finished;  // chain too long: damaged
+      codeOut = code;
+      break;
+    }
+    top = p.Top;
+    length = std::min(p.Top, 255u);
+    firstByte = p.FirstByte;
+  }
+  runs : {
+    if (out != runsEnd) lastByte = out[-1];
+    RunOut o = WriteRuns({out, top, pending, lastByte, 0}, stack, outEnd);
+    out = runsEnd = o.Out;
+    top = o.Top;
+    pending = o.Pending;
+    lastByte = o.LastByte;
+    repeat = o.Repeat;
+    if (top || repeat) {
+      phase = repeat ? LzwRlePhase::WritingRepeat : LzwRlePhase::WritingStack;
+      nextHint = 0;
+      codeOut = code;
+      firstByteOut = firstByte;
+      break;
+    }
+    budget = CodesAhead(pos, fastBits, static_cast<size_t>(outEnd - out)) + 1;
+  }
+  update : {
+    const bool isString = code > 0;
+    stringCount += isString - historyBytes[history];
+    historyBytes[history] = isString;
+    if (++history == LzwRleHistoryBytes) history = 0;
+    if (!win.Length) [[unlikely]]
+      OpenWindowSteady(win, age);
+    unsigned slot;
+    if (win.Stops) [[likely]] {
+      // An age of 1 and no 0 before it: the entries before it pass, it is
+      // taken.
+      uint64_t stop = win.Stops & (0 - win.Stops);
+      unsigned d = static_cast<unsigned>(std::countr_zero(stop));
+      win.Passed = d + 1;
+      win.Stops ^= stop;
+      slot = win.Start + d;
+      age[slot] = NewAge + 1;  // owed its loss of one
+    } else {
+      // The scan by the rules.
+      CloseWindow(win, age);
+      ScanResult sr = ReplaceScan(age, win.Start - 1);
+      slot = sr.Slot;
+      win.Start = sr.Cursor + 1u;
+      age[slot] = NewAge;
+    }
+    SetPrefix(work + LzwRlePrefixOffset, slot, static_cast<int16_t>(previous));
+    work[LzwRleSuffixOffset + slot] = static_cast<uint8_t>(firstByte);
+    stack[slot] = static_cast<uint8_t>(nextHint);
+    previous = code;
+    nextHint = static_cast<uint8_t>(length + 1);  // 0 (not known) past 254
+    if (stringCount < FlagModeCount) [[unlikely]] {
+      flagMode = 1;
+      limit = LimitFor(13, 1);
+      codeOut = code;
+      firstByteOut = firstByte;
+      break;
+    }
+    if (--budget == 0) [[unlikely]] {
+      budget = CodesAhead(pos, fastBits, static_cast<size_t>(outEnd - out));
+      if (!budget) {
+        codeOut = code;
+        firstByteOut = firstByte;
+        break;
+      }
+    }
+  }
+  }
+  if (out != runsEnd) lastByte = out[-1];
+  c.PreviousLength = nextHint ? nextHint - 1 : 255;
+  CloseWindow(win, age);
+  c.In = in + (pos >> 3);
+  c.Out = out;
+  c.S.BitPos = static_cast<uint8_t>(pos & 7);
+  c.S.FlagMode = static_cast<uint8_t>(flagMode);
+  c.S.WidthLimit = static_cast<uint16_t>(limit);
+  c.S.FirstByte = static_cast<uint16_t>(firstByteOut);
+  c.S.ReplaceCursor = static_cast<uint16_t>(win.Start - 1);
+  c.S.StringCount = static_cast<uint16_t>(stringCount);
+  c.S.HistoryIndex = static_cast<uint16_t>(history);
+  c.S.LastByte = static_cast<uint8_t>(lastByte);
+  c.S.RepeatPending = static_cast<uint8_t>(pending);
+  c.S.PreviousCode = static_cast<int16_t>(previous);
+  c.S.RepeatCount = static_cast<uint16_t>(repeat);
+  c.S.StackTop = static_cast<uint16_t>(top);
+  c.S.CurrentCode = static_cast<int16_t>(codeOut);
+  c.S.Phase = phase;
+  return r;
+}
+
 // The steady loops while they can go on, then the other one.
 Stop FastLoops(Ctx& c) {
   while (c.S.HighestCode == LastEntry && c.S.CodeWidth == 13 && c.S.PreviousCode != 0 &&
          c.InEnd - c.In >= 16 && static_cast<size_t>(c.OutEnd - c.Out) >= SteadyRoom) {
     unsigned mode = c.S.FlagMode;
-    Stop r = mode ? FlagLoop(c) : FastLoop<0>(c);
+    Stop r = mode ? FlagLoop(c) : SteadySharedLoop(c);
     if (r != Stop::NotDone || c.S.Phase != LzwRlePhase::NextCode) return r;
     if (c.S.FlagMode == mode) break;  // not for a change of mode: near the end
   }

@@ -440,35 +440,60 @@ TEST(LzwRle, StringCodeAboveHighestCodeWritesFF) {
 }
 
 // A replaced entry that becomes its own prefix: decoding it stops the member
-// instead of overrunning the decode stack, also with more data after it.
+// instead of overrunning the decode stack, also with more data after it. In
+// both code spaces, the shared one with input and room enough for whole codes
+// to be read at once.
 TEST(LzwRle, SelfLoopingChainEndsTheMember) {
-  for (size_t more : {0, 24}) {
-    SCOPED_TRACE(more);
-    Bytes work(LzwRleWorkBytes + 1);
-    uint8_t* w = work.data() + 1;  // no alignment guarantee
-    LzwRleInit(w);
-    LzwRleState s = LzwRleGetState(w);
-    s.HighestCode = 7935;
-    s.CodeWidth = 13;
-    s.WidthLimit = 8192;
-    s.PreviousCode = 12;  // the previous code was entry 12 ...
-    s.ReplaceCursor = 11;
-    LzwRleSetState(w, s);
-    std::memset(w + LzwRleAgeOffset, 3, LzwRleEntries);
-    w[LzwRleAgeOffset + 12] = 1;  // ... and the scan picks entry 12
-    Bytes in = Bits()
-                   .Put(0, 1)
-                   .Put('B', 8)  // literal 'B': entry 12 = (12, 'B')
-                   .Put(1, 1)
-                   .Put(12, 13)  // string code 12: a chain that never ends
-                   .Put(0, 7)
-                   .Out;
-    in.insert(in.end(), more, 0x5A);
-    uint8_t out[600];  // room for the loop that takes whole codes
-    uint16_t inCount = static_cast<uint16_t>(in.size()), outCount = sizeof out;
-    EXPECT_TRUE(LzwRleDecode(in.data(), inCount, out, outCount, w, false));
-    EXPECT_EQ(outCount, 1);
-    EXPECT_EQ(out[0], 'B');
+  struct Case {
+    const char* Name;
+    uint8_t FlagMode;
+    Bytes In;
+  };
+  const Case cases[] = {
+      {"flag bits", 1,
+       Bits()
+           .Put(0, 1)
+           .Put('B', 8)  // literal 'B': entry 12 = (12, 'B')
+           .Put(1, 1)
+           .Put(12, 13)  // string code 12: a chain that never ends
+           .Put(0, 7)
+           .Out},
+      {"shared space", 0,
+       Bits()
+           .Put(255 - 'B', 13)  // literal 'B'
+           .Put(12 + 256, 13)   // string code 12
+           .Put(0, 6)
+           .Put(0, 32)
+           .Put(0, 32)
+           .Put(0, 32)
+           .Put(0, 32)
+           .Out},
+  };
+  for (const Case& c : cases) {
+    for (size_t more : {0, 24}) {
+      SCOPED_TRACE(std::string(c.Name) + ", more " + std::to_string(more));
+      Bytes work(LzwRleWorkBytes + 1);
+      uint8_t* w = work.data() + 1;  // no alignment guarantee
+      LzwRleInit(w);
+      LzwRleState s = LzwRleGetState(w);
+      s.HighestCode = 7935;
+      s.CodeWidth = 13;
+      s.FlagMode = c.FlagMode;
+      s.WidthLimit = c.FlagMode ? 8192 : 7936;
+      s.StringCount = c.FlagMode ? 0 : 500;
+      s.PreviousCode = 12;  // the previous code was entry 12 ...
+      s.ReplaceCursor = 11;
+      LzwRleSetState(w, s);
+      std::memset(w + LzwRleAgeOffset, 3, LzwRleEntries);
+      w[LzwRleAgeOffset + 12] = 1;  // ... and the scan picks entry 12
+      Bytes in = c.In;
+      in.insert(in.end(), more, 0x5A);
+      Bytes out(1024);  // room for the loops that take whole codes
+      uint16_t inCount = static_cast<uint16_t>(in.size()), outCount = 1024;
+      EXPECT_TRUE(LzwRleDecode(in.data(), inCount, out.data(), outCount, w, false));
+      EXPECT_EQ(outCount, 1);
+      EXPECT_EQ(out[0], 'B');
+    }
   }
 }
 

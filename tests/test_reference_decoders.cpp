@@ -495,6 +495,28 @@ TEST(DifferentialLzwRle, EncoderOutput) {
   }
 }
 
+// Text with long runs in it: the dictionary fills and the codes share one
+// space while strings that hold repeats write hundreds of copies, so that the
+// room runs out inside them; and bytes after the end code, which the member
+// does not use, wherever the end code is met.
+TEST(DifferentialLzwRle, LongRunsInTextAndBytesAfterTheEnd) {
+  std::mt19937 rng(21);
+  const int rooms[] = {600, 1000, 4096, RandomSize};
+  for (unsigned i = 0; i < 8; ++i) {
+    Bytes input = TestInput("text", 200000, i);
+    for (size_t at = rng() % 3000; at < input.size(); at += 1000 + rng() % 4000)
+      input.insert(input.begin() + static_cast<std::ptrdiff_t>(at), 300 + rng() % 900, input[at]);
+    Bytes packed = LzwRleEncode(input.data(), input.size());
+    for (int k = 0; k < 40; ++k) packed.push_back(static_cast<uint8_t>(rng()));
+    RefResult ref = ReferenceLzwRleRun(packed);
+    ASSERT_EQ(ref.Ending, RefEnding::EndCode) << i;
+    ASSERT_TRUE(ref.Output == input) << i;
+    DecodeRun kit = KitLzw(packed, i % 2 ? WholeChunk : RandomSize, rooms[i % 4], i);
+    ASSERT_TRUE(kit.Done) << i;
+    ASSERT_TRUE(kit.Output == input) << i << " sizes " << kit.Output.size() << " " << input.size();
+  }
+}
+
 TEST(DifferentialTreeLz, EncoderOutput) {
   for (const EncoderCase& c : kEncoderCases) {
     Bytes input = EncoderInput(c);
