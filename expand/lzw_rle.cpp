@@ -471,15 +471,10 @@ __attribute__((noinline)) uint64_t LoadTail(const uint8_t* at, const uint8_t* en
 // address is taken) and stored back once; the rules are those of the helpers
 // above, which the resumable path uses. Each code is read by a load of eight
 // input bytes at the bit position, so no bit buffer is carried from one code
-// to the next.
-//
-// Steady is -1 for any coding state. 0 and 1 are for a full dictionary with
-// 13-bit codes in that FlagMode, with at least 8 bytes of input and
-// SteadyRoom of room ahead: the loop then ends when the mode changes, and
-// has constants where the other one has checks and variables.
+// to the next. A full dictionary with 13-bit codes has loops of its own
+// below, for as long as SteadyRoom of room is left.
 constexpr size_t SteadyRoom = 512;
 
-template <int Steady>
 __attribute__((noinline)) Stop FastLoop(Ctx& c) {
   const uint8_t* const in = c.In;
   const unsigned inBytes = static_cast<unsigned>(c.InEnd - in);
@@ -499,8 +494,8 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
 #define LZW_SUFFIX(k) work[size_t{LzwRleSuffixOffset} + static_cast<size_t>(k)]
   unsigned history = c.S.HistoryIndex;
 #define LZW_HISTORY work[size_t{LzwRleHistoryOffset} + history]
-  unsigned width = Steady >= 0 ? 13 : c.S.CodeWidth, flagMode = c.S.FlagMode;
-  unsigned limit = c.S.WidthLimit, highest = Steady >= 0 ? LastEntry : c.S.HighestCode;
+  unsigned width = c.S.CodeWidth, flagMode = c.S.FlagMode;
+  unsigned limit = c.S.WidthLimit, highest = c.S.HighestCode;
   unsigned firstByte = c.S.FirstByte;
   unsigned stringCount = c.S.StringCount;
   unsigned lastByte = c.S.LastByte, pending = c.S.RepeatPending, repeat = 0, top = 0;
@@ -513,11 +508,9 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
   // length plus one, 0 when not known.
   unsigned nextHint = c.PreviousLength < 255 ? c.PreviousLength + 1u : 0u;
   unsigned pos = c.S.BitPos;
-  while (Steady < 0 ? out != outEnd
-                    : (pos < fastBits && static_cast<size_t>(outEnd - out) >= SteadyRoom &&
-                       flagMode == static_cast<unsigned>(Steady))) {
+  while (out != outEnd) {
     uint64_t bits;
-    if (Steady >= 0 || pos < fastBits) {
+    if (pos < fastBits) {
       bits = LoadBytes(in + (pos >> 3)) >> (pos & 7);
     } else {
       if (endBits - pos < 14) break;  // maybe not a whole code: read in pieces
@@ -526,7 +519,7 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
     // Read a code.
     uint32_t widthMask = (1u << width) - 1;
     unsigned used;
-    if (Steady >= 0 ? Steady == 0 : !flagMode) {
+    if (!flagMode) {
       code = static_cast<int>(bits & widthMask) - 256;
       used = width;
     } else if (bits & 1) {
@@ -561,7 +554,7 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
       // the walk stops where the chain does not end after that many bytes.
       bool written = false;
       unsigned length = static_cast<unsigned>(code) <= highest ? stack[code] : 0;
-      if (length && !pending && (Steady >= 0 || static_cast<size_t>(outEnd - out) >= length)) {
+      if (length && !pending && static_cast<size_t>(outEnd - out) >= length) {
         uint8_t* at = out + length - 1;
         ptrdiff_t v = code;
         const uint8_t* const suffix = work + LzwRleSuffixOffset;
@@ -626,7 +619,7 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
         limit = LimitFor(static_cast<uint8_t>(width), static_cast<uint8_t>(flagMode));
       }
       unsigned slot;
-      if (Steady < 0 && highest < LastEntry) {
+      if (highest < LastEntry) {
         slot = ++highest;
         if (highest >= limit) {
           ++width;
@@ -696,13 +689,12 @@ LZW_HOT unsigned CountStrings(const uint8_t* at, unsigned n) {
 }
 
 // FlagMode 1 with a full dictionary and 13-bit codes, with at least 16 bytes
-// of input and SteadyRoom of room ahead (the job of FastLoop<1>, which the
-// steady loops no longer use); ends when the mode changes. The rules and
-// helpers are those of FastLoop. The codes come in batches that
-// can neither reach the end of the kind history nor change the mode (the
-// string count grows by one per code at most) nor read past the input that
-// is safe to load: within a batch each code only stores its kind, and the
-// string count is brought up to date once per batch.
+// of input and SteadyRoom of room ahead; ends when the mode changes. The rules
+// and helpers are those of FastLoop. The codes come in batches that can
+// neither reach the end of the kind history nor change the mode (the string
+// count grows by one per code at most) nor read past the input that is safe
+// to load: within a batch each code only stores its kind, and the string
+// count is brought up to date once per batch.
 __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
   const uint8_t* const in = c.In;
   const unsigned fastBits = 8 * (static_cast<unsigned>(c.InEnd - in) - 8);
@@ -1110,7 +1102,7 @@ Stop FastLoops(Ctx& c) {
     if (r != Stop::NotDone || c.S.Phase != LzwRlePhase::NextCode) return r;
     if (c.S.FlagMode == mode) break;  // not for a change of mode: near the end
   }
-  return FastLoop<-1>(c);
+  return FastLoop(c);
 }
 
 Stop OutOfInput(Ctx& c, bool lastBlock, LzwRlePhase phase) {
