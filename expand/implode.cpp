@@ -245,7 +245,7 @@ struct Sink {
 
 // Copies n bytes from `distance` back, one at a time: from the history while
 // the source lies before the call's output, then from the output.
-uint8_t* CopyBytes(const Sink& sink, uint8_t* out, uint32_t distance, uint32_t n) {
+uint8_t* CopyBytes(Sink sink, uint8_t* out, uint32_t distance, uint32_t n) {
   uint32_t produced = static_cast<uint32_t>(out - sink.Start);
   for (; n > 0 && distance > produced; --n, ++produced)
     *out++ = sink.History[(sink.HistoryPos + produced - distance) & HistoryMask];
@@ -395,7 +395,7 @@ uint64_t Load64(const uint8_t* p) {
 }
 
 // Copies a whole match; the room margin allows copies that overrun by 31.
-inline uint8_t* FastCopy(const Sink& sink, uint8_t* out, uint32_t distance, uint32_t length) {
+inline uint8_t* FastCopy(Sink sink, uint8_t* out, uint32_t distance, uint32_t length) {
   uint32_t produced = static_cast<uint32_t>(out - sink.Start);
   if (distance > produced) {
     // All from the history, 16 bytes at a time, when it does not wrap.
@@ -421,7 +421,10 @@ inline uint8_t* FastCopy(const Sink& sink, uint8_t* out, uint32_t distance, uint
   return out + length;
 }
 
-uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint8_t*& inRef,
+// One instance per variant, so that the number of low distance bits and
+// whether literals are coded are constants of the loop.
+template <bool literalCoded, uint32_t lowBits>
+uint8_t* FastTokens(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*& inRef,
                     const uint8_t* inEnd, uint8_t* out, const uint8_t* limit) {
   const uint8_t* literalTree = TreeArea(work, LiteralTree);
   const uint8_t* distanceTree = TreeArea(work, DistanceTree);
@@ -430,9 +433,7 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
   const uint8_t* distanceTable = work + DistanceTableOffset;
   const uint8_t* lengthTable = work + LengthTableOffset;
   const uint8_t* matchTable = work + MatchTableOffset;
-  const bool literalCoded = s.HasLiteralTree;
-  const uint32_t lowBits = s.BigWindow ? 7 : 6;
-  const uint32_t minMatch = literalCoded ? 3 : 2;
+  constexpr uint32_t minMatch = literalCoded ? 3 : 2;
   const uint8_t* in = inRef;
   const uint8_t* inLimit = inEnd - FastInMargin;
   const uint8_t* outLimit = limit - FastRoomMargin;
@@ -457,7 +458,7 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
     uint32_t used = 1;
     if (bits & 1) {  // a literal
       int symbol = static_cast<int>((bits >> 1) & 0xFF);
-      if (literalCoded)
+      if constexpr (literalCoded)
         symbol = FastSymbolAt(literalEntry, literalTree, bits >> 1, used);
       else
         used = 9;
@@ -468,7 +469,7 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
       while (count - used >= 17 && ((bits >> used) & 1) && out <= outLimit) {
         uint32_t next = used + 1;
         symbol = static_cast<int>((bits >> next) & 0xFF);
-        if (literalCoded)
+        if constexpr (literalCoded)
           symbol = FastSymbol(literalTable, LiteralTableBits, literalTree, bits, next);
         else
           next += 8;
@@ -523,7 +524,11 @@ uint8_t* DecodeTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const ui
     if (s.MatchLeft || out >= limit) break;  // out of room
     if (!triedFast && inEnd - in > FastInMargin && limit - out > FastRoomMargin) {
       triedFast = true;
-      out = FastTokens(work, s, sink, in, inEnd, out, limit);
+      out = s.HasLiteralTree
+                ? (s.BigWindow ? FastTokens<true, 7> : FastTokens<true, 6>)(work, s, sink, in,
+                                                                            inEnd, out, limit)
+                : (s.BigWindow ? FastTokens<false, 7> : FastTokens<false, 6>)(work, s, sink, in,
+                                                                              inEnd, out, limit);
     }
     uint64_t bits = s.BitBuffer;
     uint32_t bitCount = s.BitCount;
