@@ -30,7 +30,7 @@ constexpr uint32_t StateOffset = LengthTreeOffset + 2 * SmallEntries;
 static_assert(StateOffset == 9728, "implode work area layout");
 constexpr uint32_t LiteralTableBits = 10;
 constexpr uint32_t SmallTableBits = 8;
-constexpr uint32_t MatchTableBits = 12;
+constexpr uint32_t MatchTableBits = 13;
 constexpr uint32_t LiteralTableOffset = 9760;
 constexpr uint32_t DistanceTableOffset = LiteralTableOffset + (2u << LiteralTableBits);
 constexpr uint32_t LengthTableOffset = DistanceTableOffset + (2u << SmallTableBits);
@@ -286,6 +286,7 @@ constexpr uint32_t FastBitsMask = 0x1F;
 // A match table entry: distance high part | length symbol << 6 | bits used
 // << 12, or 0 when the two codes do not both end within MatchTableBits.
 constexpr uint32_t MatchUsedShift = 12;
+static_assert(MatchTableBits < 16, "the bits used fit the entry's top 4 bits");
 
 uint32_t TableEntry(const uint8_t* table, uint32_t index) {
   uint16_t value;
