@@ -466,8 +466,9 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*& i
       if (symbol < 0) break;
       *out++ = static_cast<uint8_t>(symbol);
       // More literals from the same refill while a whole token (17 bits at
-      // most) is still in the buffer.
-      while (count - used >= 17 && ((bits >> used) & 1) && out <= outLimit) {
+      // most) is still in the buffer: at most 24 of 2 bits or more, which
+      // the room margin holds.
+      while (count - used >= 17 && ((bits >> used) & 1)) {
         uint32_t next = used + 1;
         symbol = static_cast<int>((bits >> next) & 0xFF);
         if constexpr (literalCoded)
