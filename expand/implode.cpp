@@ -453,11 +453,14 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*& i
         TableEntry(literalTable, static_cast<uint32_t>(bits >> 1) & ((1u << LiteralTableBits) - 1));
     const uint32_t m = TableEntry(
         matchTable, static_cast<uint32_t>(bits >> (1 + lowBits)) & ((1u << MatchTableBits) - 1));
+    // The kind of token from the bits in hand too, so that a wrong guess
+    // of it comes to light without waiting for the refill.
+    const bool literal = bits & 1;
     bits |= Load64(in) << count;
     in += (63 - count) >> 3;
     count |= 56;
     uint32_t used = 1;
-    if (bits & 1) {  // a literal
+    if (literal) {
       int symbol = static_cast<int>((bits >> 1) & 0xFF);
       if constexpr (literalCoded)
         symbol = FastSymbolAt(literalEntry, literalTree, bits >> 1, used);
