@@ -30,7 +30,7 @@ constexpr uint32_t StateOffset = LengthTreeOffset + 2 * SmallEntries;
 static_assert(StateOffset == 9728, "implode work area layout");
 constexpr uint32_t LiteralTableBits = 10;
 constexpr uint32_t SmallTableBits = 8;
-constexpr uint32_t MatchTableBits = 12;
+constexpr uint32_t MatchTableBits = 13;
 constexpr uint32_t LiteralTableOffset = 9760;
 constexpr uint32_t DistanceTableOffset = LiteralTableOffset + (2u << LiteralTableBits);
 constexpr uint32_t LengthTableOffset = DistanceTableOffset + (2u << SmallTableBits);
@@ -245,7 +245,7 @@ struct Sink {
 
 // Copies n bytes from `distance` back, one at a time: from the history while
 // the source lies before the call's output, then from the output.
-uint8_t* CopyBytes(const Sink& sink, uint8_t* out, uint32_t distance, uint32_t n) {
+uint8_t* CopyBytes(Sink sink, uint8_t* out, uint32_t distance, uint32_t n) {
   uint32_t produced = static_cast<uint32_t>(out - sink.Start);
   for (; n > 0 && distance > produced; --n, ++produced)
     *out++ = sink.History[(sink.HistoryPos + produced - distance) & HistoryMask];
@@ -286,6 +286,7 @@ constexpr uint32_t FastBitsMask = 0x1F;
 // A match table entry: distance high part | length symbol << 6 | bits used
 // << 12, or 0 when the two codes do not both end within MatchTableBits.
 constexpr uint32_t MatchUsedShift = 12;
+static_assert(MatchTableBits < 16, "the bits used fit the entry's top 4 bits");
 
 uint32_t TableEntry(const uint8_t* table, uint32_t index) {
   uint16_t value;
@@ -395,7 +396,7 @@ uint64_t Load64(const uint8_t* p) {
 }
 
 // Copies a whole match; the room margin allows copies that overrun by 31.
-inline uint8_t* FastCopy(const Sink& sink, uint8_t* out, uint32_t distance, uint32_t length) {
+inline uint8_t* FastCopy(Sink sink, uint8_t* out, uint32_t distance, uint32_t length) {
   uint32_t produced = static_cast<uint32_t>(out - sink.Start);
   if (distance > produced) {
     // All from the history, 16 bytes at a time, when it does not wrap.
@@ -421,7 +422,10 @@ inline uint8_t* FastCopy(const Sink& sink, uint8_t* out, uint32_t distance, uint
   return out + length;
 }
 
-uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint8_t*& inRef,
+// One instance per variant, so that the number of low distance bits and
+// whether literals are coded are constants of the loop.
+template <bool literalCoded, uint32_t lowBits>
+uint8_t* FastTokens(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*& inRef,
                     const uint8_t* inEnd, uint8_t* out, const uint8_t* limit) {
   const uint8_t* literalTree = TreeArea(work, LiteralTree);
   const uint8_t* distanceTree = TreeArea(work, DistanceTree);
@@ -430,9 +434,7 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
   const uint8_t* distanceTable = work + DistanceTableOffset;
   const uint8_t* lengthTable = work + LengthTableOffset;
   const uint8_t* matchTable = work + MatchTableOffset;
-  const bool literalCoded = s.HasLiteralTree;
-  const uint32_t lowBits = s.BigWindow ? 7 : 6;
-  const uint32_t minMatch = literalCoded ? 3 : 2;
+  constexpr uint32_t minMatch = literalCoded ? 3 : 2;
   const uint8_t* in = inRef;
   const uint8_t* inLimit = inEnd - FastInMargin;
   const uint8_t* outLimit = limit - FastRoomMargin;
@@ -451,24 +453,28 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint
         TableEntry(literalTable, static_cast<uint32_t>(bits >> 1) & ((1u << LiteralTableBits) - 1));
     const uint32_t m = TableEntry(
         matchTable, static_cast<uint32_t>(bits >> (1 + lowBits)) & ((1u << MatchTableBits) - 1));
+    // The kind of token from the bits in hand too, so that a wrong guess
+    // of it comes to light without waiting for the refill.
+    const bool literal = bits & 1;
     bits |= Load64(in) << count;
     in += (63 - count) >> 3;
     count |= 56;
     uint32_t used = 1;
-    if (bits & 1) {  // a literal
+    if (literal) {
       int symbol = static_cast<int>((bits >> 1) & 0xFF);
-      if (literalCoded)
+      if constexpr (literalCoded)
         symbol = FastSymbolAt(literalEntry, literalTree, bits >> 1, used);
       else
         used = 9;
       if (symbol < 0) break;
       *out++ = static_cast<uint8_t>(symbol);
       // More literals from the same refill while a whole token (17 bits at
-      // most) is still in the buffer.
-      while (count - used >= 17 && ((bits >> used) & 1) && out <= outLimit) {
+      // most) is still in the buffer: at most 24 of 2 bits or more, which
+      // the room margin holds.
+      while (count - used >= 17 && ((bits >> used) & 1)) {
         uint32_t next = used + 1;
         symbol = static_cast<int>((bits >> next) & 0xFF);
-        if (literalCoded)
+        if constexpr (literalCoded)
           symbol = FastSymbol(literalTable, LiteralTableBits, literalTree, bits, next);
         else
           next += 8;
@@ -523,7 +529,11 @@ uint8_t* DecodeTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const ui
     if (s.MatchLeft || out >= limit) break;  // out of room
     if (!triedFast && inEnd - in > FastInMargin && limit - out > FastRoomMargin) {
       triedFast = true;
-      out = FastTokens(work, s, sink, in, inEnd, out, limit);
+      out = s.HasLiteralTree
+                ? (s.BigWindow ? FastTokens<true, 7> : FastTokens<true, 6>)(work, s, sink, in,
+                                                                            inEnd, out, limit)
+                : (s.BigWindow ? FastTokens<false, 7> : FastTokens<false, 6>)(work, s, sink, in,
+                                                                              inEnd, out, limit);
     }
     uint64_t bits = s.BitBuffer;
     uint32_t bitCount = s.BitCount;

@@ -308,7 +308,7 @@ void CopyMatch(Decoder& d, unsigned length, unsigned distance) {
 // table that resolves the first FastBits bits of a walk at once. It runs
 // only while FastInMargin bytes of input (the longest walk plus a distance
 // plus the 8-byte load) are left, so it never checks for input inside, and
-// while two literals fit; a match it has no room for ends the call in the
+// while four literals fit; a match it has no room for ends the call in the
 // room test, as the resumable path would.
 constexpr std::ptrdiff_t FastInMargin = 72;
 constexpr uint32_t FastBranch = 1u << 24;  // entry names a pair, walk goes on
@@ -317,6 +317,12 @@ constexpr unsigned FastUsedShift = 16;
 // part h << FastHighShift, and the bits used count both codes.
 constexpr uint32_t FastHigh = 1u << 25;
 constexpr unsigned FastHighShift = 26;
+// A literal: its byte in the low 8 bits, and where the pattern holds the
+// whole code of a second literal after it, that byte in the next 8 bits and
+// FastTwoLiterals; the bits used count both codes.
+constexpr uint32_t FastLiteral = 1u << 22;
+constexpr uint32_t FastTwoLiterals = 1u << 23;
+constexpr uint32_t FastUsedMask = 0x1F;
 
 uint64_t Load64(const uint8_t* p) {
   uint64_t v;
@@ -369,6 +375,22 @@ void BuildFastTable(const Decoder& d) {
       }
     }
   }
+  // Literals, and the second literal where the pattern holds its code too.
+  // The pattern after a first code of k bits is the entry's index >> k, at
+  // or below the index: going down, it is still a single entry.
+  for (unsigned i = 1u << FastBits; i-- > 0;) {
+    uint32_t e = Load32(table, i);
+    if ((e & (FastBranch | FastHigh)) != 0 || (e & 0xFFFF) >= EndSymbol) continue;
+    unsigned used = (e >> FastUsedShift) & FastUsedMask;
+    uint32_t next = Load32(table, i >> used);
+    unsigned nextUsed = (next >> FastUsedShift) & FastUsedMask;
+    e |= FastLiteral;
+    if ((next & (FastBranch | FastHigh)) == 0 && (next & 0xFFFF) < EndSymbol &&
+        used + nextUsed <= FastBits)
+      e = (e & 0xFF) | (next & 0xFF) << 8 | (used + nextUsed) << FastUsedShift | FastLiteral |
+          FastTwoLiterals;
+    Store32(table, i, e);
+  }
 }
 
 #define KIT_REFILL()             \
@@ -379,38 +401,50 @@ void BuildFastTable(const Decoder& d) {
   } while (0)
 
 void FastSymbols(Decoder& d) {
-  if (d.InEnd - d.In < FastInMargin || d.OutEnd - d.Out < 2) return;
+  if (d.InEnd - d.In < FastInMargin || d.OutEnd - d.Out < 4) return;
   const uint8_t* const table = d.Work + FastTableAt;  // 32-bit entries, maybe unaligned
   const uint8_t* in = d.In;
   const uint8_t* inLimit = d.InEnd - FastInMargin;
   uint8_t* out = d.Out;
   uint8_t* const outStart = d.OutStart;
   uint8_t* const outEnd = d.OutEnd;
-  uint8_t* const outLimit = outEnd - 2;
-  const uint8_t* const tree = d.Tree;
-  const uint32_t positionBase = d.PositionBase;
   // Where the output reaches the PositionCount from which distances have 7
   // low bits.
-  const std::ptrdiff_t fullLowBits =
-      positionBase >= LowBitsFullFrom ? 0 : LowBitsFullFrom - positionBase;
+  const uint8_t* const fullLowBits =
+      outStart + (d.PositionBase >= LowBitsFullFrom ? 0 : LowBitsFullFrom - d.PositionBase);
   uint64_t bits = d.Bits;
   unsigned count = d.Count;
-  while (in <= inLimit && out <= outLimit) {
+  while (in <= inLimit && outEnd - out >= 4) {
     // The look-up needs only the bits in hand, so the refill waits for
     // nothing but the load; it falls short of them only after a long walk.
     if (count < FastBits) KIT_REFILL();
     uint32_t e = Load32(table, bits & ((1u << FastBits) - 1));
     KIT_REFILL();
-    unsigned used = (e >> FastUsedShift) & 0xFF;
+    unsigned used = (e >> FastUsedShift) & FastUsedMask;
     const uint64_t bitsAtSymbol = bits;
     bits >>= used;
     count -= used;
+    if (e & FastLiteral) {
+      // One or two literals, and as many again from the same refill: 56
+      // bits were in hand, the table takes at most FastBits each time.
+      Store16(out, static_cast<uint16_t>(e));
+      out += 1 + ((e & FastTwoLiterals) != 0);
+      uint32_t e2 = Load32(table, bits & ((1u << FastBits) - 1));
+      if (e2 & FastLiteral) {
+        Store16(out, static_cast<uint16_t>(e2));
+        out += 1 + ((e2 & FastTwoLiterals) != 0);
+        unsigned used2 = (e2 >> FastUsedShift) & FastUsedMask;
+        bits >>= used2;
+        count -= used2;
+      }
+      continue;
+    }
     unsigned symbol = e & 0xFFFF;
     if (e & FastBranch) {
       // Deeper than the table: on bit by bit.
       for (unsigned depth = FastBits;; ++depth) {
         if (count == 0) KIT_REFILL();
-        uint16_t next = Load16(tree + 2 * (symbol + (bits & 1)));
+        uint16_t next = Load16(d.Tree + 2 * (symbol + (bits & 1)));
         bits >>= 1;
         --count;
         if (next & LeafFlag) {
@@ -426,15 +460,7 @@ void FastSymbols(Decoder& d) {
       if (count < 16) KIT_REFILL();  // a distance's bits after a long walk
     }
     if (symbol < EndSymbol) {
-      *out++ = static_cast<uint8_t>(symbol);
-      // A second literal from the same refill when the table resolves it.
-      uint32_t e2 = Load32(table, bits & ((1u << FastBits) - 1));
-      unsigned used2 = (e2 >> FastUsedShift) & 0xFF;
-      if ((e2 & (FastBranch | 0xFF00)) == 0 && used2 <= count) {
-        *out++ = static_cast<uint8_t>(e2);
-        bits >>= used2;
-        count -= used2;
-      }
+      *out++ = static_cast<uint8_t>(symbol);  // a literal deeper than the table
       continue;
     }
     if (symbol > LastMatchSymbol || symbol == EndSymbol) {
@@ -463,9 +489,9 @@ void FastSymbols(Decoder& d) {
       bits >>= hBits;
       count -= hBits;
     }
-    unsigned n = out - outStart >= fullLowBits
+    unsigned n = out >= fullLowBits
                      ? 7
-                     : LowBitCount(positionBase + static_cast<uint32_t>(out - outStart));
+                     : LowBitCount(d.PositionBase + static_cast<uint32_t>(out - outStart));
     unsigned distance = (h << n) + static_cast<unsigned>(bits & ((1u << n) - 1)) + 1;
     bits >>= n;
     count -= n;

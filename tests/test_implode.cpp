@@ -168,6 +168,30 @@ TEST(Implode, TokensOfTheTwoTreeVariant) {
   }
 }
 
+// Literal tokens of 2 bits, 'q' with a 1-bit code: the fast loop takes up
+// to 24 of them from one refill without a room test, so rooms that end the
+// loop at every point of such a run must still give every byte once.
+TEST(Implode, LongRunsOfShortLiteralsAtTheEndOfTheRoom) {
+  BitWriter w;
+  // Literal tree: symbols 0 to 112 and 114 to 254 of 9 bits, 255 of 8 and
+  // 'q' (113) of 1.
+  w.Byte(18);
+  for (int k = 0; k < 7; ++k) w.Byte(0xF8);
+  w.Byte(0x08).Byte(0x00);
+  for (int k = 0; k < 8; ++k) w.Byte(0xF8);
+  w.Byte(0xC8).Byte(0x07);
+  Flat64(w);  // length tree
+  Flat64(w);  // distance tree
+  for (int k = 0; k < 3000; ++k) w.Raw(1, 1).Code(1, 1);
+  std::vector<uint8_t> stream = w.Done();
+  const std::vector<uint8_t> expected(3000, 'q');
+  for (int room = 30; room < 100; ++room) {
+    DecodeRun run = Decode(stream, false, true, 32768, room);
+    EXPECT_TRUE(run.Done) << "room " << room;
+    EXPECT_EQ(run.Output, expected) << "room " << room;
+  }
+}
+
 TEST(Implode, DamagedDescriptionsEndWithNothing) {
   struct Case {
     const char* What;
