@@ -138,6 +138,58 @@ void MarkParents(const uint8_t* __restrict parents, uint8_t* __restrict marks, u
   for (; code < limit; ++code) marks[Word(parents, code) & ParentMask] = 1;
 }
 
+// The string codes' words from base with a parent that is a string code
+// too, bit i for code base + i, 64 codes at a time.
+uint64_t StringParents(const uint8_t* parents, uint32_t base) {
+  uint64_t mask = 0;
+#if defined(__SSE2__)
+  const __m128i parentMask = _mm_set1_epi16(static_cast<int16_t>(ParentMask));
+  const __m128i literals = _mm_set1_epi16(static_cast<int16_t>(FirstFreeCode));
+  for (uint32_t i = 0; i < 64; i += 16) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parents + 2 * (base + i)));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parents + 2 * (base + i) + 16));
+    low = _mm_cmpgt_epi16(_mm_and_si128(low, parentMask), literals);
+    high = _mm_cmpgt_epi16(_mm_and_si128(high, parentMask), literals);
+    uint64_t bits = static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    mask |= bits << i;
+  }
+#else
+  for (uint32_t i = 0; i < 64; ++i)
+    mask |= static_cast<uint64_t>((Word(parents, base + i) & ParentMask) > FirstFreeCode) << i;
+#endif
+  return mask;
+}
+
+// Below this many string codes that hang from string codes, the parents of
+// a full table are marked one such code at a time; above it, by a pass that
+// marks every code's parent without a branch.
+constexpr uint32_t FewStringParents = 2048;
+
+// Marks the parents that are string codes of the string codes of a full
+// table, which are all in use. Literals (and code 256, nobody's parent)
+// never become free, so their marks do not count. In data that does not
+// compress most strings hang from a literal: the codes that do not are
+// found 64 at a time and only theirs are marked. The first codes tell
+// which way pays before the rest are looked at.
+void MarkFullTable(const uint8_t* __restrict parents, uint8_t* __restrict marks) {
+  constexpr uint32_t Groups = (TableSize - FirstFreeCode) / 64;
+  constexpr uint32_t Sample = Groups / 8;
+  uint64_t found[Groups];
+  uint32_t count = 0;
+  for (uint32_t g = 0; g < Groups && count <= FewStringParents; ++g) {
+    found[g] = StringParents(parents, FirstFreeCode + 64 * g);
+    count += static_cast<uint32_t>(std::popcount(found[g]));
+    if (g + 1 == Sample && count > FewStringParents / 8) count = FewStringParents + 1;
+  }
+  if (count > FewStringParents) {
+    MarkParents(parents, marks, TableSize);
+    return;
+  }
+  for (uint32_t g = 0; g < Groups; ++g)
+    for (uint64_t m = found[g]; m != 0; m &= m - 1)
+      marks[Word(parents, FirstFreeCode + 64 * g + std::countr_zero(m)) & ParentMask] = 1;
+}
+
 // Frees the codes from 257 below limit that are not marked.
 void FreeUnmarked(uint8_t* __restrict parents, const uint8_t* __restrict marks, uint32_t limit) {
   for (uint32_t code = FirstStringCode; code < limit; ++code) {
@@ -162,11 +214,12 @@ void FreeUnmarked(uint8_t* __restrict parents, const uint8_t* __restrict marks, 
                                     uint32_t freeHead) {
   uint32_t limit = freeHead;  // NoFreeCode is the table's end
   std::memset(marks, 0, StackSize);
-  MarkParents(parents, marks, limit);
   if (limit == NoFreeCode) {
+    MarkFullTable(parents, marks);
     FreeUnmarked(parents, marks, TableSize);  // a fixed count, which vectorises
     return false;
   }
+  MarkParents(parents, marks, limit);
   FreeUnmarked(parents, marks, limit);
   if (known) std::memset(known, 0, TableSize * sizeof *known);
   return true;
