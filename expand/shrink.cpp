@@ -165,29 +165,37 @@ uint64_t StringParents(const uint8_t* parents, uint32_t base) {
 // marks every code's parent without a branch.
 constexpr uint32_t FewStringParents = 2048;
 
-// Marks the parents that are string codes of the string codes of a full
-// table, which are all in use. Literals (and code 256, nobody's parent)
-// never become free, so their marks do not count. In data that does not
-// compress most strings hang from a literal: the codes that do not are
-// found 64 at a time and only theirs are marked. The first codes tell
-// which way pays before the rest are looked at.
-void MarkFullTable(const uint8_t* __restrict parents, uint8_t* __restrict marks) {
+// Clears a full table, all of whose string codes are in use, when few
+// strings hang from a string code, as in data that does not compress; false
+// when there are many, and nothing has changed. Literals (and code 256,
+// nobody's parent) never become free, so only parents that are string codes
+// count: the codes that have one are found 64 at a time, their parents'
+// words are kept in the scratch area, every string code is freed, and the
+// kept words are put back. The first codes tell which way pays before the
+// rest are looked at.
+bool ClearFewParents(uint8_t* __restrict parents, uint8_t* __restrict scratch) {
   constexpr uint32_t Groups = (TableSize - FirstFreeCode) / 64;
   constexpr uint32_t Sample = Groups / 8;
   uint64_t found[Groups];
   uint32_t count = 0;
-  for (uint32_t g = 0; g < Groups && count <= FewStringParents; ++g) {
+  for (uint32_t g = 0; g < Groups; ++g) {
     found[g] = StringParents(parents, FirstFreeCode + 64 * g);
     count += static_cast<uint32_t>(std::popcount(found[g]));
-    if (g + 1 == Sample && count > FewStringParents / 8) count = FewStringParents + 1;
+    if (count > FewStringParents || (g + 1 == Sample && count > FewStringParents / 8)) return false;
   }
-  if (count > FewStringParents) {
-    MarkParents(parents, marks, TableSize);
-    return;
+  static_assert(4 * FewStringParents <= StackSize, "kept parents fit the scratch area");
+  uint8_t* kept = scratch;  // a parent code, then its word
+  uint32_t n = 0;
+  for (uint32_t g = 0; g < Groups; ++g) {
+    for (uint64_t m = found[g]; m != 0; m &= m - 1, ++n) {
+      uint16_t parent = Word(parents, FirstFreeCode + 64 * g + std::countr_zero(m)) & ParentMask;
+      SetWord(kept, 2 * n, parent);
+      SetWord(kept, 2 * n + 1, Word(parents, parent));
+    }
   }
-  for (uint32_t g = 0; g < Groups; ++g)
-    for (uint64_t m = found[g]; m != 0; m &= m - 1)
-      marks[Word(parents, FirstFreeCode + 64 * g + std::countr_zero(m)) & ParentMask] = 1;
+  for (uint32_t code = FirstStringCode; code < TableSize; ++code) SetWord(parents, code, FreeBit);
+  for (uint32_t i = 0; i < n; ++i) SetWord(parents, Word(kept, 2 * i), Word(kept, 2 * i + 1));
+  return true;
 }
 
 // Frees the codes from 257 below limit that are not marked.
@@ -213,12 +221,14 @@ void FreeUnmarked(uint8_t* __restrict parents, const uint8_t* __restrict marks, 
 [[gnu::noinline]] bool PartialClear(uint8_t* parents, uint8_t* marks, uint32_t* known,
                                     uint32_t freeHead) {
   uint32_t limit = freeHead;  // NoFreeCode is the table's end
-  std::memset(marks, 0, StackSize);
   if (limit == NoFreeCode) {
-    MarkFullTable(parents, marks);
+    if (ClearFewParents(parents, marks)) return false;
+    std::memset(marks, 0, StackSize);
+    MarkParents(parents, marks, TableSize);
     FreeUnmarked(parents, marks, TableSize);  // a fixed count, which vectorises
     return false;
   }
+  std::memset(marks, 0, StackSize);
   MarkParents(parents, marks, limit);
   FreeUnmarked(parents, marks, limit);
   if (known) std::memset(known, 0, TableSize * sizeof *known);
