@@ -173,7 +173,7 @@ constexpr uint32_t FewStringParents = 2048;
 // words are kept in the scratch area, every string code is freed, and the
 // kept words are put back. The first codes tell which way pays before the
 // rest are looked at.
-bool ClearFewParents(uint8_t* __restrict parents, uint8_t* __restrict scratch) {
+bool ClearFewParents(uint8_t* parents) {
   constexpr uint32_t Groups = (TableSize - FirstFreeCode) / 64;
   constexpr uint32_t Sample = Groups / 8;
   uint64_t found[Groups];
@@ -183,18 +183,17 @@ bool ClearFewParents(uint8_t* __restrict parents, uint8_t* __restrict scratch) {
     count += static_cast<uint32_t>(std::popcount(found[g]));
     if (count > FewStringParents || (g + 1 == Sample && count > FewStringParents / 8)) return false;
   }
-  static_assert(4 * FewStringParents <= StackSize, "kept parents fit the scratch area");
-  uint8_t* kept = scratch;  // a parent code, then its word
+  uint32_t kept[FewStringParents];  // a parent code, then its word
   uint32_t n = 0;
   for (uint32_t g = 0; g < Groups; ++g) {
     for (uint64_t m = found[g]; m != 0; m &= m - 1, ++n) {
-      uint16_t parent = Word(parents, FirstFreeCode + 64 * g + std::countr_zero(m)) & ParentMask;
-      SetWord(kept, 2 * n, parent);
-      SetWord(kept, 2 * n + 1, Word(parents, parent));
+      uint32_t parent = Word(parents, FirstFreeCode + 64 * g + std::countr_zero(m)) & ParentMask;
+      kept[n] = parent | static_cast<uint32_t>(Word(parents, parent)) << 16;
     }
   }
   for (uint32_t code = FirstStringCode; code < TableSize; ++code) SetWord(parents, code, FreeBit);
-  for (uint32_t i = 0; i < n; ++i) SetWord(parents, Word(kept, 2 * i), Word(kept, 2 * i + 1));
+  for (uint32_t i = 0; i < n; ++i)
+    SetWord(parents, kept[i] & 0xFFFF, static_cast<uint16_t>(kept[i] >> 16));
   return true;
 }
 
@@ -222,7 +221,7 @@ void FreeUnmarked(uint8_t* __restrict parents, const uint8_t* __restrict marks, 
                                     uint32_t freeHead) {
   uint32_t limit = freeHead;  // NoFreeCode is the table's end
   if (limit == NoFreeCode) {
-    if (ClearFewParents(parents, marks)) return false;
+    if (ClearFewParents(parents)) return false;
     std::memset(marks, 0, StackSize);
     MarkParents(parents, marks, TableSize);
     FreeUnmarked(parents, marks, TableSize);  // a fixed count, which vectorises
