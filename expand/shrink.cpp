@@ -138,8 +138,8 @@ void MarkParents(const uint8_t* __restrict parents, uint8_t* __restrict marks, u
   for (; code < limit; ++code) marks[Word(parents, code) & ParentMask] = 1;
 }
 
-// The string codes' words from base with a parent that is a string code
-// too, bit i for code base + i, 64 codes at a time.
+// Which of the 64 codes from base hang from a string code (a parent above
+// 256), bit i for code base + i; the words must all be in use.
 uint64_t StringParents(const uint8_t* parents, uint32_t base) {
   uint64_t mask = 0;
 #if defined(__SSE2__)
@@ -160,9 +160,9 @@ uint64_t StringParents(const uint8_t* parents, uint32_t base) {
   return mask;
 }
 
-// Below this many string codes that hang from string codes, the parents of
-// a full table are marked one such code at a time; above it, by a pass that
-// marks every code's parent without a branch.
+// Up to this many codes that hang from a string code, a clear of the full
+// table keeps their parents one at a time; above it, a pass marks every
+// code's parent without a branch.
 constexpr uint32_t FewStringParents = 2048;
 
 // Clears a full table, all of whose string codes are in use, when few
@@ -170,9 +170,9 @@ constexpr uint32_t FewStringParents = 2048;
 // when there are many, and nothing has changed. Literals (and code 256,
 // nobody's parent) never become free, so only parents that are string codes
 // count: the codes that have one are found 64 at a time, their parents'
-// words are kept in the scratch area, every string code is freed, and the
-// kept words are put back. The first codes tell which way pays before the
-// rest are looked at.
+// words are kept aside, every string code is freed, and the kept words are
+// put back. The first codes tell which way pays before the rest are looked
+// at.
 bool ClearFewParents(uint8_t* parents) {
   constexpr uint32_t Groups = (TableSize - FirstFreeCode) / 64;
   constexpr uint32_t Sample = Groups / 8;
@@ -209,14 +209,15 @@ void FreeUnmarked(uint8_t* __restrict parents, const uint8_t* __restrict marks, 
 }
 
 // Frees the codes from 257 below the lowest free code (the whole table when
-// it is full) that no code of that range extends: one pass marks the
-// parents, on the stack, which is empty between codes, and one frees the
-// codes not marked; neither branches on the table's contents, which follow
-// no pattern a predictor could learn. With the table full, the strings of
-// the codes that stay are unchanged, as their parents stay too. With a free
-// code in the table the range ends early and codes above it do not count,
-// so a code that stays may have lost a parent: the result is then true, and
-// nothing known about strings holds.
+// it is full) that no code of that range extends. A full table with few
+// strings that hang from a string code is cleared by ClearFewParents; else
+// one pass marks the parents, on the stack, which is empty between codes,
+// and one frees the codes not marked; neither branches on the table's
+// contents, which follow no pattern a predictor could learn. With the table
+// full, the strings of the codes that stay are unchanged, as their parents
+// stay too. With a free code in the table the range ends early and codes
+// above it do not count, so a code that stays may have lost a parent: the
+// result is then true, and nothing known about strings holds.
 [[gnu::noinline]] bool PartialClear(uint8_t* parents, uint8_t* marks, uint32_t* known,
                                     uint32_t freeHead) {
   uint32_t limit = freeHead;  // NoFreeCode is the table's end
