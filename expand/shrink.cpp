@@ -138,6 +138,65 @@ void MarkParents(const uint8_t* __restrict parents, uint8_t* __restrict marks, u
   for (; code < limit; ++code) marks[Word(parents, code) & ParentMask] = 1;
 }
 
+// Which of the 64 codes from base hang from a string code (a parent above
+// 256), bit i for code base + i; the words must all be in use.
+uint64_t StringParents(const uint8_t* parents, uint32_t base) {
+  uint64_t mask = 0;
+#if defined(__SSE2__)
+  const __m128i parentMask = _mm_set1_epi16(static_cast<int16_t>(ParentMask));
+  const __m128i literals = _mm_set1_epi16(static_cast<int16_t>(FirstFreeCode));
+  for (uint32_t i = 0; i < 64; i += 16) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parents + 2 * (base + i)));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parents + 2 * (base + i) + 16));
+    low = _mm_cmpgt_epi16(_mm_and_si128(low, parentMask), literals);
+    high = _mm_cmpgt_epi16(_mm_and_si128(high, parentMask), literals);
+    uint64_t bits = static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    mask |= bits << i;
+  }
+#else
+  for (uint32_t i = 0; i < 64; ++i)
+    mask |= static_cast<uint64_t>((Word(parents, base + i) & ParentMask) > FirstFreeCode) << i;
+#endif
+  return mask;
+}
+
+// Up to this many codes that hang from a string code, a clear of the full
+// table keeps their parents one at a time; above it, a pass marks every
+// code's parent without a branch.
+constexpr uint32_t FewStringParents = 2048;
+
+// Clears a full table, all of whose string codes are in use, when few
+// strings hang from a string code, as in data that does not compress; false
+// when there are many, and nothing has changed. Literals (and code 256,
+// nobody's parent) never become free, so only parents that are string codes
+// count: the codes that have one are found 64 at a time, their parents'
+// words are kept aside, every string code is freed, and the kept words are
+// put back. The first codes tell which way pays before the rest are looked
+// at.
+bool ClearFewParents(uint8_t* parents) {
+  constexpr uint32_t Groups = (TableSize - FirstFreeCode) / 64;
+  constexpr uint32_t Sample = Groups / 8;
+  uint64_t found[Groups];
+  uint32_t count = 0;
+  for (uint32_t g = 0; g < Groups; ++g) {
+    found[g] = StringParents(parents, FirstFreeCode + 64 * g);
+    count += static_cast<uint32_t>(std::popcount(found[g]));
+    if (count > FewStringParents || (g + 1 == Sample && count > FewStringParents / 8)) return false;
+  }
+  uint32_t kept[FewStringParents];  // a parent code, then its word
+  uint32_t n = 0;
+  for (uint32_t g = 0; g < Groups; ++g) {
+    for (uint64_t m = found[g]; m != 0; m &= m - 1, ++n) {
+      uint32_t parent = Word(parents, FirstFreeCode + 64 * g + std::countr_zero(m)) & ParentMask;
+      kept[n] = parent | static_cast<uint32_t>(Word(parents, parent)) << 16;
+    }
+  }
+  for (uint32_t code = FirstStringCode; code < TableSize; ++code) SetWord(parents, code, FreeBit);
+  for (uint32_t i = 0; i < n; ++i)
+    SetWord(parents, kept[i] & 0xFFFF, static_cast<uint16_t>(kept[i] >> 16));
+  return true;
+}
+
 // Frees the codes from 257 below limit that are not marked.
 void FreeUnmarked(uint8_t* __restrict parents, const uint8_t* __restrict marks, uint32_t limit) {
   for (uint32_t code = FirstStringCode; code < limit; ++code) {
@@ -150,23 +209,27 @@ void FreeUnmarked(uint8_t* __restrict parents, const uint8_t* __restrict marks, 
 }
 
 // Frees the codes from 257 below the lowest free code (the whole table when
-// it is full) that no code of that range extends: one pass marks the
-// parents, on the stack, which is empty between codes, and one frees the
-// codes not marked; neither branches on the table's contents, which follow
-// no pattern a predictor could learn. With the table full, the strings of
-// the codes that stay are unchanged, as their parents stay too. With a free
-// code in the table the range ends early and codes above it do not count,
-// so a code that stays may have lost a parent: the result is then true, and
-// nothing known about strings holds.
+// it is full) that no code of that range extends. A full table with few
+// strings that hang from a string code is cleared by ClearFewParents; else
+// one pass marks the parents, on the stack, which is empty between codes,
+// and one frees the codes not marked; neither branches on the table's
+// contents, which follow no pattern a predictor could learn. With the table
+// full, the strings of the codes that stay are unchanged, as their parents
+// stay too. With a free code in the table the range ends early and codes
+// above it do not count, so a code that stays may have lost a parent: the
+// result is then true, and nothing known about strings holds.
 [[gnu::noinline]] bool PartialClear(uint8_t* parents, uint8_t* marks, uint32_t* known,
                                     uint32_t freeHead) {
   uint32_t limit = freeHead;  // NoFreeCode is the table's end
-  std::memset(marks, 0, StackSize);
-  MarkParents(parents, marks, limit);
   if (limit == NoFreeCode) {
+    if (ClearFewParents(parents)) return false;
+    std::memset(marks, 0, StackSize);
+    MarkParents(parents, marks, TableSize);
     FreeUnmarked(parents, marks, TableSize);  // a fixed count, which vectorises
     return false;
   }
+  std::memset(marks, 0, StackSize);
+  MarkParents(parents, marks, limit);
   FreeUnmarked(parents, marks, limit);
   if (known) std::memset(known, 0, TableSize * sizeof *known);
   return true;

@@ -137,9 +137,15 @@ std::vector<uint8_t> Runs(size_t n, unsigned seed) {
 }
 
 TEST(Shrink, FullTablesArePartlyCleared) {
-  std::vector<ZipMemberSpec> members(2);
+  std::vector<ZipMemberSpec> members(3);
   members[0].Data = WordText(300000, 11);
   members[1].Data = Runs(400000, 12);
+  // Random bytes first, then words: the first codes of the full table hang
+  // from literals, most later ones from strings, which a clear that looks
+  // at the first codes alone would take for the other kind of table.
+  members[2].Data = RandomBytes(2000, 256, 13);
+  const std::vector<uint8_t> words = WordText(100000, 14);
+  members[2].Data.insert(members[2].Data.end(), words.begin(), words.end());
   for (size_t k = 0; k < members.size(); ++k) {
     SCOPED_TRACE("input " + std::to_string(k));
     members[k].Name = "FULL" + std::to_string(k) + ".DAT";
