@@ -383,6 +383,27 @@ LZW_HOT void ShutWindow(AgeWindow& win, uint8_t* age) {
   win.Stops = win.Zeros = 0;
 }
 
+// The slot for a new entry when the dictionary is full, from the open window:
+// the first entry of age 1 there, the entries before it passing, when no
+// entry of age 0 comes first; otherwise the scan by the rules from the
+// cursor, with the window shut. Sets the slot's age.
+LZW_HOT unsigned TakeSlot(AgeWindow& win, uint8_t* age) {
+  uint64_t stop = win.Stops & (0 - win.Stops);  // the first entry of age 0 or 1
+  if (stop && !(stop & win.Zeros)) [[likely]] {
+    unsigned d = static_cast<unsigned>(std::countr_zero(stop));
+    win.Passed = d + 1;
+    win.Stops ^= stop;
+    unsigned slot = win.Start + d;
+    age[slot] = NewAge + 1;  // owed its loss of one
+    return slot;
+  }
+  ShutWindow(win, age);
+  ScanResult sr = ReplaceScan(age, win.Start - 1);
+  win.Start = sr.Cursor + 1u;
+  age[sr.Slot] = NewAge;
+  return sr.Slot;
+}
+
 // Sets the age of an entry on a decoded string; inside the window the bits
 // and the debt of the passed entries are kept right. Strings often hold the
 // entries made just before, which the scans have passed: those are found
@@ -629,22 +650,7 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
       } else {
         if (!win.Length) [[unlikely]]
           OpenWindow(win, work + LzwRleAgeOffset);
-        uint64_t stop = win.Stops & (0 - win.Stops);  // the first entry of age 0 or 1
-        if (stop && !(stop & win.Zeros)) [[likely]] {
-          // An age of 1: the entries before it pass, it is taken.
-          unsigned d = static_cast<unsigned>(std::countr_zero(stop));
-          win.Passed = d + 1;
-          win.Stops ^= stop;
-          slot = win.Start + d;
-          LZW_AGE(slot) = NewAge + 1;  // owed its loss of one
-        } else {
-          // An age of 0 first, or none left: the scan by the rules.
-          CloseWindow(win, work + LzwRleAgeOffset);
-          ScanResult sr = ReplaceScan(work + LzwRleAgeOffset, win.Start - 1);
-          slot = sr.Slot;
-          win.Start = sr.Cursor + 1u;
-          LZW_AGE(slot) = NewAge;
-        }
+        slot = TakeSlot(win, work + LzwRleAgeOffset);
       }
       SetPrefix(work + LzwRlePrefixOffset, slot, static_cast<int16_t>(previous));
       LZW_SUFFIX(slot) = static_cast<uint8_t>(firstByte);
@@ -702,7 +708,6 @@ __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
   uint8_t* const outEnd = c.OutEnd;
   uint8_t* const work = c.Stack - LzwRleStackOffset;
   uint8_t* const stack = work + LzwRleStackOffset;
-#define LZW_AGE(k) work[size_t{LzwRleAgeOffset} + static_cast<size_t>(k)]
 #define LZW_SUFFIX(k) work[size_t{LzwRleSuffixOffset} + static_cast<size_t>(k)]
 #define LZW_KIND(k) work[size_t{LzwRleHistoryOffset} + static_cast<size_t>(k)]
   unsigned history = c.S.HistoryIndex, stringCount = c.S.StringCount;
@@ -815,22 +820,7 @@ __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
         CloseWindow(win, work + LzwRleAgeOffset);
         OpenWindow(win, work + LzwRleAgeOffset);
       }
-      uint64_t stop = win.Stops & (0 - win.Stops);  // the first entry of age 0 or 1
-      if (stop && !(stop & win.Zeros)) [[likely]] {
-        // An age of 1: the entries before it pass, it is taken.
-        unsigned d = static_cast<unsigned>(std::countr_zero(stop));
-        win.Passed = d + 1;
-        win.Stops ^= stop;
-        slot = win.Start + d;
-        LZW_AGE(slot) = NewAge + 1;  // owed its loss of one
-      } else {
-        // An age of 0 first, or none left: the scan by the rules.
-        ShutWindow(win, work + LzwRleAgeOffset);
-        ScanResult sr = ReplaceScan(work + LzwRleAgeOffset, win.Start - 1);
-        slot = sr.Slot;
-        win.Start = sr.Cursor + 1u;
-        LZW_AGE(slot) = NewAge;
-      }
+      slot = TakeSlot(win, work + LzwRleAgeOffset);
       SetPrefix(work + LzwRlePrefixOffset, slot, static_cast<int16_t>(previous));
       LZW_SUFFIX(slot) = static_cast<uint8_t>(firstByte);
       stack[slot] = static_cast<uint8_t>(nextHint);
@@ -844,7 +834,6 @@ __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
     if (history == LzwRleHistoryBytes) history = 0;
   }
 #undef LZW_KIND
-#undef LZW_AGE
 #undef LZW_SUFFIX
   c.PreviousLength = nextHint ? nextHint - 1 : 255;
   CloseWindow(win, work + LzwRleAgeOffset);
