@@ -719,17 +719,23 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
   win.Start = c.S.ReplaceCursor + 1u;
   unsigned nextHint = c.PreviousLength < 255 ? c.PreviousLength + 1u : 0u;
   unsigned pos = c.S.BitPos;
-  unsigned budget = CodesAhead(pos, fastBits, static_cast<size_t>(outEnd - out));
+  // Each code is read one code ahead, with its length hint, so that the walk
+  // knows where it ends as soon as it starts; the next code's load must then
+  // lie inside the input as well.
+  const unsigned aheadBits = fastBits - 13;
+  unsigned budget = CodesAhead(pos, aheadBits, static_cast<size_t>(outEnd - out));
+  int nextCode = static_cast<int>((LoadBytes(in + (pos >> 3)) >> (pos & 7)) & 0x1FFF) - 256;
+  unsigned nextLength = stack[static_cast<unsigned>(nextCode) & 0x1FFF];
   for (;;) {
-    uint64_t bits = LoadBytes(in + (pos >> 3)) >> (pos & 7);
-    int code = static_cast<int>(bits & 0x1FFF) - 256;
+    const int code = nextCode;
+    unsigned length = nextLength, firstByte;
     pos += 13;
-    unsigned length, firstByte;
+    nextCode = static_cast<int>((LoadBytes(in + (pos >> 3)) >> (pos & 7)) & 0x1FFF) - 256;
+    nextLength = stack[static_cast<unsigned>(nextCode) & 0x1FFF];
     if (code > 0) [[likely]] {
       // With its length known, the string is written straight into the
       // room, last byte first; the length hint may be stale or overwritten,
       // so the walk must end at a literal after exactly that many bytes.
-      length = stack[code];
       if (!length || pending) [[unlikely]]
         goto rules;
       size_t n = length - 1;
@@ -797,7 +803,8 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
       firstByteOut = firstByte;
       break;
     }
-    budget = CodesAhead(pos, fastBits, static_cast<size_t>(outEnd - out)) + 1;
+    budget = CodesAhead(pos, aheadBits, static_cast<size_t>(outEnd - out)) + 1;
+    nextLength = stack[static_cast<unsigned>(nextCode) & 0x1FFF];  // the stack was used
   }
   update : {
     const bool isString = code > 0;
@@ -827,6 +834,7 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
     SetPrefix(work + LzwRlePrefixOffset, slot, static_cast<int16_t>(previous));
     work[LzwRleSuffixOffset + slot] = static_cast<uint8_t>(firstByte);
     stack[slot] = static_cast<uint8_t>(nextHint);
+    if (static_cast<unsigned>(nextCode) == slot) nextLength = static_cast<uint8_t>(nextHint);
     previous = code;
     nextHint = static_cast<uint8_t>(length + 1);  // 0 (not known) past 254
     if (stringCount < FlagModeCount) [[unlikely]] {
@@ -837,7 +845,7 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
       break;
     }
     if (--budget == 0) [[unlikely]] {
-      budget = CodesAhead(pos, fastBits, static_cast<size_t>(outEnd - out));
+      budget = CodesAhead(pos, aheadBits, static_cast<size_t>(outEnd - out));
       if (!budget) {
         codeOut = code;
         firstByteOut = firstByte;
