@@ -901,6 +901,12 @@ LZW_HOT unsigned CodesAhead(unsigned pos, unsigned fastBits, size_t room) {
   return static_cast<unsigned>(std::min<size_t>(byInput, byRoom));
 }
 
+// How many codes may follow before StringCount can fall below 375; 1 when
+// it is below already.
+LZW_HOT unsigned ModeAhead(unsigned stringCount) {
+  return stringCount >= FlagModeCount ? stringCount - FlagModeCount + 1 : 1;
+}
+
 // FlagMode 0 with a full dictionary and 13-bit codes, while at least 16
 // input bytes and SteadyRoom of room are left and PreviousCode is not 0: every
 // code is 13 bits, each code value from 1 to 7935 is an entry, and the mode
@@ -933,18 +939,29 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
   win.Start = c.S.ReplaceCursor + 1u;
   unsigned nextHint = c.PreviousLength < 255 ? c.PreviousLength + 1u : 0u;
   unsigned pos = c.S.BitPos;
-  unsigned budget = CodesAhead(pos, fastBits, static_cast<size_t>(outEnd - out));
+  // Each code is read one code ahead, with its length hint, so that the walk
+  // knows where it ends as soon as it starts; the next code's load must then
+  // lie inside the input as well.
+  const unsigned aheadBits = fastBits - 13;
+  // A code changes StringCount by one at most, so the mode is looked at only
+  // when the budget is used up.
+  unsigned budget = std::min(CodesAhead(pos, aheadBits, static_cast<size_t>(outEnd - out)),
+                             ModeAhead(stringCount));
+  // While a repeat's count byte is due, the next length is 0, so that a
+  // string goes through the run stage.
+  int nextCode = static_cast<int>((LoadBytes(in + (pos >> 3)) >> (pos & 7)) & 0x1FFF) - 256;
+  unsigned nextLength = pending ? 0 : stack[static_cast<unsigned>(nextCode) & 0x1FFF];
   for (;;) {
-    uint64_t bits = LoadBytes(in + (pos >> 3)) >> (pos & 7);
-    int code = static_cast<int>(bits & 0x1FFF) - 256;
+    const int code = nextCode;
+    unsigned length = nextLength, firstByte;
     pos += 13;
-    unsigned length, firstByte;
+    nextCode = static_cast<int>((LoadBytes(in + (pos >> 3)) >> (pos & 7)) & 0x1FFF) - 256;
+    nextLength = stack[static_cast<unsigned>(nextCode) & 0x1FFF];
     if (code > 0) [[likely]] {
       // With its length known, the string is written straight into the
       // room, last byte first; the length hint may be stale or overwritten,
       // so the walk must end at a literal after exactly that many bytes.
-      length = stack[code];
-      if (!length || pending) [[unlikely]]
+      if (length <= 1) [[unlikely]]
         goto rules;
       size_t n = length - 1;
       ptrdiff_t v = code;
@@ -1011,7 +1028,12 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
       firstByteOut = firstByte;
       break;
     }
-    budget = CodesAhead(pos, fastBits, static_cast<size_t>(outEnd - out)) + 1;
+    budget = std::min(CodesAhead(pos, aheadBits, static_cast<size_t>(outEnd - out)) + 1,
+                      ModeAhead(stringCount));
+    // The stack was used; the hints of the next code and of this code's
+    // entry are given up while a count byte is due.
+    nextLength = stack[static_cast<unsigned>(nextCode) & 0x1FFF];
+    if (pending) nextLength = nextHint = 0;
   }
   update : {
     const bool isString = code > 0;
@@ -1041,17 +1063,19 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
     SetPrefix(work + LzwRlePrefixOffset, slot, static_cast<int16_t>(previous));
     work[LzwRleSuffixOffset + slot] = static_cast<uint8_t>(firstByte);
     stack[slot] = static_cast<uint8_t>(nextHint);
+    if (static_cast<unsigned>(nextCode) == slot) nextLength = static_cast<uint8_t>(nextHint);
     previous = code;
     nextHint = static_cast<uint8_t>(length + 1);  // 0 (not known) past 254
-    if (stringCount < FlagModeCount) [[unlikely]] {
-      flagMode = 1;
-      limit = LimitFor(13, 1);
-      codeOut = code;
-      firstByteOut = firstByte;
-      break;
-    }
     if (--budget == 0) [[unlikely]] {
-      budget = CodesAhead(pos, fastBits, static_cast<size_t>(outEnd - out));
+      if (stringCount < FlagModeCount) {
+        flagMode = 1;
+        limit = LimitFor(13, 1);
+        codeOut = code;
+        firstByteOut = firstByte;
+        break;
+      }
+      budget = std::min(CodesAhead(pos, aheadBits, static_cast<size_t>(outEnd - out)),
+                        ModeAhead(stringCount));
       if (!budget) {
         codeOut = code;
         firstByteOut = firstByte;

@@ -497,4 +497,47 @@ TEST(LzwRle, SelfLoopingChainEndsTheMember) {
   }
 }
 
+// In the shared space with a full dictionary, a string that ends in 0x90
+// leaves its count byte to the next code; here that code is the entry the
+// update has just made, whose string holds no 0x90 and whose length is known,
+// and it must still go through the run stage.
+TEST(LzwRle, CountByteDueFromTheEntryJustMade) {
+  Bytes work(LzwRleWorkBytes);
+  uint8_t* w = work.data();
+  LzwRleInit(w);
+  LzwRleState s = LzwRleGetState(w);
+  s.HighestCode = 7935;
+  s.CodeWidth = 13;
+  s.FlagMode = 0;
+  s.WidthLimit = 7936;
+  s.StringCount = 500;
+  s.PreviousCode = -'A' - 1;
+  s.ReplaceCursor = 11;
+  LzwRleSetState(w, s);
+  std::memset(w + LzwRleAgeOffset, 3, LzwRleEntries);
+  w[LzwRleAgeOffset + 12] = 1;  // the scans pick entry 12, then entry 20
+  w[LzwRleAgeOffset + 20] = 1;
+  const int16_t y = -'Y' - 1;  // entry 30 is "Y" 0x90
+  std::memcpy(w + LzwRlePrefixOffset + 2 * 30, &y, 2);
+  w[LzwRleSuffixOffset + 30] = 0x90;
+  Bytes in = Bits()
+                 .Put(255 - 'C', 13)  // 'C'; entry 12 = "AC"
+                 .Put(30 + 256, 13)   // "Y" and a count byte due; entry 20 = "CY"
+                 .Put(20 + 256, 13)   // "CY": the count 'C', then 'Y'
+                 .Put(256, 13)        // end
+                 .Put(0, 12)
+                 .Put(0, 32)
+                 .Put(0, 32)
+                 .Put(0, 32)
+                 .Put(0, 32)
+                 .Out;
+  Bytes out(1024);
+  uint16_t inCount = static_cast<uint16_t>(in.size()), outCount = 1024;
+  EXPECT_TRUE(LzwRleDecode(in.data(), inCount, out.data(), outCount, w, false));
+  out.resize(outCount);
+  Bytes want = {'C'};
+  want.insert(want.end(), 1 + ('C' - 1) + 1, 'Y');
+  EXPECT_EQ(out, want);
+}
+
 }  // namespace
