@@ -480,6 +480,39 @@ __attribute__((noinline)) RunOut WriteRuns(RunOut o, const uint8_t* stack, uint8
   return o;
 }
 
+// What a loop over whole codes holds in locals when it ends: the input bits
+// used from In on, the room used up to Out, the length hint of the entry the
+// next code makes, and the coding and run-stage state.
+struct LoopEnd {
+  const uint8_t* In;
+  unsigned Pos;
+  uint8_t* Out;
+  unsigned NextHint, FirstByte, StringCount, History, LastByte, Pending, Repeat, Top;
+  int Previous, Code;
+  LzwRlePhase Phase;
+};
+
+// Stores a loop's end state back and puts its window of ages back; the
+// fields that only some loops change they store themselves.
+LZW_HOT void StoreLoopEnd(Ctx& c, AgeWindow& win, const LoopEnd& e) {
+  c.PreviousLength = e.NextHint ? e.NextHint - 1 : 255;
+  CloseWindow(win, c.Age);
+  c.In = e.In + (e.Pos >> 3);
+  c.Out = e.Out;
+  c.S.BitPos = static_cast<uint8_t>(e.Pos & 7);
+  c.S.FirstByte = static_cast<uint16_t>(e.FirstByte);
+  c.S.ReplaceCursor = static_cast<uint16_t>(win.Start - 1);
+  c.S.StringCount = static_cast<uint16_t>(e.StringCount);
+  c.S.HistoryIndex = static_cast<uint16_t>(e.History);
+  c.S.LastByte = static_cast<uint8_t>(e.LastByte);
+  c.S.RepeatPending = static_cast<uint8_t>(e.Pending);
+  c.S.PreviousCode = static_cast<int16_t>(e.Previous);
+  c.S.RepeatCount = static_cast<uint16_t>(e.Repeat);
+  c.S.StackTop = static_cast<uint16_t>(e.Top);
+  c.S.CurrentCode = static_cast<int16_t>(e.Code);
+  c.S.Phase = e.Phase;
+}
+
 // The input bytes from `at` up to `end` (fewer than eight), the first lowest.
 __attribute__((noinline)) uint64_t LoadTail(const uint8_t* at, const uint8_t* end) {
   uint64_t w = 0;
@@ -659,29 +692,28 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
     previous = code;
     nextHint = stringLength < 255 ? stringLength + 1 : 0;
   }
-  c.PreviousLength = nextHint ? nextHint - 1 : 255;
 #undef LZW_HISTORY
 #undef LZW_AGE
 #undef LZW_SUFFIX
-  CloseWindow(win, work + LzwRleAgeOffset);
-  c.In = in + (pos >> 3);
-  c.Out = out;
-  c.S.BitPos = static_cast<uint8_t>(pos & 7);
   c.S.CodeWidth = static_cast<uint8_t>(width);
   c.S.FlagMode = static_cast<uint8_t>(flagMode);
   c.S.WidthLimit = static_cast<uint16_t>(limit);
   c.S.HighestCode = static_cast<uint16_t>(highest);
-  c.S.FirstByte = static_cast<uint16_t>(firstByte);
-  c.S.ReplaceCursor = static_cast<uint16_t>(win.Start - 1);
-  c.S.StringCount = static_cast<uint16_t>(stringCount);
-  c.S.HistoryIndex = static_cast<uint16_t>(history);
-  c.S.LastByte = static_cast<uint8_t>(lastByte);
-  c.S.RepeatPending = static_cast<uint8_t>(pending);
-  c.S.PreviousCode = static_cast<int16_t>(previous);
-  c.S.RepeatCount = static_cast<uint16_t>(repeat);
-  c.S.StackTop = static_cast<uint16_t>(top);
-  c.S.CurrentCode = static_cast<int16_t>(code);
-  c.S.Phase = phase;
+  StoreLoopEnd(c, win,
+               {.In = in,
+                .Pos = pos,
+                .Out = out,
+                .NextHint = nextHint,
+                .FirstByte = firstByte,
+                .StringCount = stringCount,
+                .History = history,
+                .LastByte = lastByte,
+                .Pending = pending,
+                .Repeat = repeat,
+                .Top = top,
+                .Previous = previous,
+                .Code = code,
+                .Phase = phase});
   return r;
 }
 
@@ -835,26 +867,25 @@ __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
   }
 #undef LZW_KIND
 #undef LZW_SUFFIX
-  c.PreviousLength = nextHint ? nextHint - 1 : 255;
-  CloseWindow(win, work + LzwRleAgeOffset);
-  c.In = in + (pos >> 3);
-  c.Out = out;
-  c.S.BitPos = static_cast<uint8_t>(pos & 7);
   if (stringCount >= FlagModeCount) {
     c.S.FlagMode = 0;
     c.S.WidthLimit = LimitFor(13, 0);
   }
-  c.S.FirstByte = static_cast<uint16_t>(firstByte);
-  c.S.ReplaceCursor = static_cast<uint16_t>(win.Start - 1);
-  c.S.StringCount = static_cast<uint16_t>(stringCount);
-  c.S.HistoryIndex = static_cast<uint16_t>(history);
-  c.S.LastByte = static_cast<uint8_t>(lastByte);
-  c.S.RepeatPending = static_cast<uint8_t>(pending);
-  c.S.PreviousCode = static_cast<int16_t>(previous);
-  c.S.RepeatCount = static_cast<uint16_t>(repeat);
-  c.S.StackTop = static_cast<uint16_t>(top);
-  c.S.CurrentCode = static_cast<int16_t>(code);
-  c.S.Phase = phase;
+  StoreLoopEnd(c, win,
+               {.In = in,
+                .Pos = pos,
+                .Out = out,
+                .NextHint = nextHint,
+                .FirstByte = firstByte,
+                .StringCount = stringCount,
+                .History = history,
+                .LastByte = lastByte,
+                .Pending = pending,
+                .Repeat = repeat,
+                .Top = top,
+                .Previous = previous,
+                .Code = code,
+                .Phase = phase});
   return r;
 }
 
@@ -1085,24 +1116,23 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
   }
   }
   if (out != runsEnd) lastByte = out[-1];
-  c.PreviousLength = nextHint ? nextHint - 1 : 255;
-  CloseWindow(win, age);
-  c.In = in + (pos >> 3);
-  c.Out = out;
-  c.S.BitPos = static_cast<uint8_t>(pos & 7);
   c.S.FlagMode = static_cast<uint8_t>(flagMode);
   c.S.WidthLimit = static_cast<uint16_t>(limit);
-  c.S.FirstByte = static_cast<uint16_t>(firstByteOut);
-  c.S.ReplaceCursor = static_cast<uint16_t>(win.Start - 1);
-  c.S.StringCount = static_cast<uint16_t>(stringCount);
-  c.S.HistoryIndex = static_cast<uint16_t>(history);
-  c.S.LastByte = static_cast<uint8_t>(lastByte);
-  c.S.RepeatPending = static_cast<uint8_t>(pending);
-  c.S.PreviousCode = static_cast<int16_t>(previous);
-  c.S.RepeatCount = static_cast<uint16_t>(repeat);
-  c.S.StackTop = static_cast<uint16_t>(top);
-  c.S.CurrentCode = static_cast<int16_t>(codeOut);
-  c.S.Phase = phase;
+  StoreLoopEnd(c, win,
+               {.In = in,
+                .Pos = pos,
+                .Out = out,
+                .NextHint = nextHint,
+                .FirstByte = firstByteOut,
+                .StringCount = stringCount,
+                .History = history,
+                .LastByte = lastByte,
+                .Pending = pending,
+                .Repeat = repeat,
+                .Top = top,
+                .Previous = previous,
+                .Code = codeOut,
+                .Phase = phase});
   return r;
 }
 
