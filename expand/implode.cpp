@@ -385,11 +385,10 @@ void BuildTokenTable(const uint8_t* tree, uint8_t* table) {
 }
 
 void BuildFastTables(uint8_t* work, bool literalTree) {
-  if (literalTree) BuildTokenTable(TreeArea(work, LiteralTree), work + TokenTableOffset);
-  if (literalTree)
+  if (literalTree) {
+    BuildTokenTable(TreeArea(work, LiteralTree), work + TokenTableOffset);
     BuildFastTable(TreeArea(work, LiteralTree), work + LiteralTableOffset, LiteralTableBits);
-  else  // looked up all the same, not used
-    std::memset(work + LiteralTableOffset, 0, 2u << LiteralTableBits);
+  }
   BuildFastTable(TreeArea(work, DistanceTree), work + DistanceTableOffset, SmallTableBits);
   BuildFastTable(TreeArea(work, LengthTree), work + LengthTableOffset, SmallTableBits);
   BuildMatchTable(work + DistanceTableOffset, work + LengthTableOffset, work + MatchTableOffset);
@@ -459,19 +458,17 @@ inline uint8_t* FastCopy(Sink sink, uint8_t* out, uint32_t distance, uint32_t le
   return out + length;
 }
 
-// One instance per variant, so that the number of low distance bits and
-// whether literals are coded are constants of the loop.
-template <bool literalCoded, uint32_t lowBits>
-uint8_t* FastTokens(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*& inRef,
-                    const uint8_t* inEnd, uint8_t* out, const uint8_t* limit) {
-  const uint8_t* literalTree = TreeArea(work, LiteralTree);
+// The fast loop for raw literals, one instance per number of low distance
+// bits.
+template <uint32_t lowBits>
+uint8_t* FastTokensRaw(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*& inRef,
+                       const uint8_t* inEnd, uint8_t* out, const uint8_t* limit) {
   const uint8_t* distanceTree = TreeArea(work, DistanceTree);
   const uint8_t* lengthTree = TreeArea(work, LengthTree);
-  const uint8_t* literalTable = work + LiteralTableOffset;
   const uint8_t* distanceTable = work + DistanceTableOffset;
   const uint8_t* lengthTable = work + LengthTableOffset;
   const uint8_t* matchTable = work + MatchTableOffset;
-  constexpr uint32_t minMatch = literalCoded ? 3 : 2;
+  constexpr uint32_t minMatch = 2;
   const uint8_t* in = inRef;
   const uint8_t* inLimit = inEnd - FastInMargin;
   const uint8_t* outLimit = limit - FastRoomMargin;
@@ -486,8 +483,6 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*& i
       in += (63 - count) >> 3;
       count |= 56;
     }
-    const uint32_t literalEntry =
-        TableEntry(literalTable, static_cast<uint32_t>(bits >> 1) & ((1u << LiteralTableBits) - 1));
     const uint32_t m = TableEntry(
         matchTable, static_cast<uint32_t>(bits >> (1 + lowBits)) & ((1u << MatchTableBits) - 1));
     // The kind of token from the bits in hand too, so that a wrong guess
@@ -498,26 +493,13 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*& i
     count |= 56;
     uint32_t used = 1;
     if (literal) {
-      int symbol = static_cast<int>((bits >> 1) & 0xFF);
-      if constexpr (literalCoded)
-        symbol = FastSymbolAt(literalEntry, literalTree, bits >> 1, used);
-      else
-        used = 9;
-      if (symbol < 0) break;
-      *out++ = static_cast<uint8_t>(symbol);
-      // More literals from the same refill while a whole token (17 bits at
-      // most) is still in the buffer: at most 24 of 2 bits or more, which
-      // the room margin holds.
-      while (count - used >= 17 && ((bits >> used) & 1)) {
-        uint32_t next = used + 1;
-        symbol = static_cast<int>((bits >> next) & 0xFF);
-        if constexpr (literalCoded)
-          symbol = FastSymbol(literalTable, LiteralTableBits, literalTree, bits, next);
-        else
-          next += 8;
-        if (symbol < 0) break;
-        *out++ = static_cast<uint8_t>(symbol);
-        used = next;
+      *out++ = static_cast<uint8_t>(bits >> 1);
+      used = 9;
+      // More literals from the same refill while a whole token is still in
+      // the buffer: at most 5 of them.
+      while (count - used >= 9 && ((bits >> used) & 1)) {
+        *out++ = static_cast<uint8_t>(bits >> (used + 1));
+        used += 9;
       }
     } else {  // a match
       uint32_t low = static_cast<uint32_t>(bits >> 1) & ((1u << lowBits) - 1);
@@ -683,8 +665,8 @@ uint8_t* DecodeTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const ui
       out = s.HasLiteralTree
                 ? (s.BigWindow ? FastTokensCoded<7> : FastTokensCoded<6>)(work, s, sink, in, inEnd,
                                                                           out, limit)
-                : (s.BigWindow ? FastTokens<false, 7> : FastTokens<false, 6>)(work, s, sink, in,
-                                                                              inEnd, out, limit);
+                : (s.BigWindow ? FastTokensRaw<7> : FastTokensRaw<6>)(work, s, sink, in, inEnd, out,
+                                                                      limit);
     }
     uint64_t bits = s.BitBuffer;
     uint32_t bitCount = s.BitCount;
