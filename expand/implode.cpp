@@ -36,7 +36,7 @@ constexpr uint32_t LiteralTableOffset = 9760;
 constexpr uint32_t DistanceTableOffset = LiteralTableOffset + (2u << LiteralTableBits);
 constexpr uint32_t LengthTableOffset = DistanceTableOffset + (2u << SmallTableBits);
 constexpr uint32_t MatchTableOffset = LengthTableOffset + (2u << SmallTableBits);
-constexpr uint32_t TokenTableBits = 12;
+constexpr uint32_t TokenTableBits = 11;
 constexpr uint32_t TokenTableOffset = MatchTableOffset + (2u << MatchTableBits);
 static_assert(TokenTableOffset + (2u << TokenTableBits) == ImplodeWorkBytes,
               "implode work area layout");
