@@ -17,8 +17,9 @@ namespace {
 
 // Work area: history (scratch while the descriptions are read), the three
 // trees, saved state, then the fast loop's tables, built once when the trees
-// are in: the literal tree's, the distance and length trees', and the one
-// that resolves a match's distance and length codes together.
+// are in: the literal tree's, the distance and length trees', the one that
+// resolves a match's distance and length codes together, and the one that
+// resolves a token's flag with its literal code.
 constexpr uint32_t HistorySize = 8192;
 constexpr uint32_t HistoryMask = HistorySize - 1;
 constexpr uint32_t LiteralTreeOffset = HistorySize;
@@ -35,7 +36,9 @@ constexpr uint32_t LiteralTableOffset = 9760;
 constexpr uint32_t DistanceTableOffset = LiteralTableOffset + (2u << LiteralTableBits);
 constexpr uint32_t LengthTableOffset = DistanceTableOffset + (2u << SmallTableBits);
 constexpr uint32_t MatchTableOffset = LengthTableOffset + (2u << SmallTableBits);
-static_assert(MatchTableOffset + (2u << MatchTableBits) == ImplodeWorkBytes,
+constexpr uint32_t TokenTableBits = 11;
+constexpr uint32_t TokenTableOffset = MatchTableOffset + (2u << MatchTableBits);
+static_assert(TokenTableOffset + (2u << TokenTableBits) == ImplodeWorkBytes,
               "implode work area layout");
 // The expander's one work area serves every decoder.
 static_assert(ImplodeWorkBytes <= LzwRleWorkBytes, "implode work area fits the expander's");
@@ -274,7 +277,7 @@ void AppendHistory(uint8_t* history, ImplodeState& s, const uint8_t* data, uint3
 // overrun by 31, so one without that much room beyond it ends the loop.
 // Anything unusual (an unassigned branch, a match near the end of the room)
 // goes back, unconsumed, to the careful loop.
-constexpr std::ptrdiff_t FastInMargin = 16;
+constexpr std::ptrdiff_t FastInMargin = 24;
 constexpr std::ptrdiff_t CopyOverrun = 31;
 constexpr std::ptrdiff_t FastRoomMargin = 2 + CopyOverrun;
 // A table entry: 0 = the walk meets an unassigned branch (leave it to the
@@ -348,11 +351,44 @@ void BuildMatchTable(const uint8_t* distance, const uint8_t* length, uint8_t* ma
   }
 }
 
+// A token table entry, looked up by the TokenTableBits bits at a token: the
+// literal symbol << 8 | TokenLiteral when the flag and the literal code fit,
+// TokenNextMatch when the bit after them (or the flag itself) says a match
+// comes next, and the bits the literal takes (0 without one). An entry with
+// neither flag is a literal whose code is longer, or an unassigned branch.
+constexpr uint32_t TokenLiteral = 0x80;
+constexpr uint32_t TokenNextMatch = 0x40;
+constexpr uint32_t TokenBitsMask = 0x0F;
+static_assert(TokenTableBits <= TokenBitsMask, "the bits used fit the entry");
+
+void BuildTokenTable(const uint8_t* tree, uint8_t* table) {
+  for (uint32_t i = 0; i < (1u << TokenTableBits); ++i) {
+    uint16_t value = 0;
+    if (!(i & 1)) {
+      value = TokenNextMatch;
+    } else {
+      uint32_t node = 0;
+      for (uint32_t depth = 1; depth < TokenTableBits; ++depth) {
+        uint16_t e = Entry(tree, 2 * node + ((i >> depth) & 1));
+        if (e & LeafBit) {
+          uint32_t used = depth + 1;
+          value = static_cast<uint16_t>((e & 0xFF) << 8 | TokenLiteral | used);
+          if (used < TokenTableBits && !((i >> used) & 1)) value |= TokenNextMatch;
+          break;
+        }
+        if (e == 0) break;
+        node = e;
+      }
+    }
+    SetEntry(table, i, value);
+  }
+}
+
 void BuildFastTables(uint8_t* work, bool literalTree) {
-  if (literalTree)
+  if (literalTree) {
+    BuildTokenTable(TreeArea(work, LiteralTree), work + TokenTableOffset);
     BuildFastTable(TreeArea(work, LiteralTree), work + LiteralTableOffset, LiteralTableBits);
-  else  // looked up all the same, not used
-    std::memset(work + LiteralTableOffset, 0, 2u << LiteralTableBits);
+  }
   BuildFastTable(TreeArea(work, DistanceTree), work + DistanceTableOffset, SmallTableBits);
   BuildFastTable(TreeArea(work, LengthTree), work + LengthTableOffset, SmallTableBits);
   BuildMatchTable(work + DistanceTableOffset, work + LengthTableOffset, work + MatchTableOffset);
@@ -422,19 +458,17 @@ inline uint8_t* FastCopy(Sink sink, uint8_t* out, uint32_t distance, uint32_t le
   return out + length;
 }
 
-// One instance per variant, so that the number of low distance bits and
-// whether literals are coded are constants of the loop.
-template <bool literalCoded, uint32_t lowBits>
-uint8_t* FastTokens(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*& inRef,
-                    const uint8_t* inEnd, uint8_t* out, const uint8_t* limit) {
-  const uint8_t* literalTree = TreeArea(work, LiteralTree);
+// The fast loop for raw literals, one instance per number of low distance
+// bits.
+template <uint32_t lowBits>
+uint8_t* FastTokensRaw(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*& inRef,
+                       const uint8_t* inEnd, uint8_t* out, const uint8_t* limit) {
   const uint8_t* distanceTree = TreeArea(work, DistanceTree);
   const uint8_t* lengthTree = TreeArea(work, LengthTree);
-  const uint8_t* literalTable = work + LiteralTableOffset;
   const uint8_t* distanceTable = work + DistanceTableOffset;
   const uint8_t* lengthTable = work + LengthTableOffset;
   const uint8_t* matchTable = work + MatchTableOffset;
-  constexpr uint32_t minMatch = literalCoded ? 3 : 2;
+  constexpr uint32_t minMatch = 2;
   const uint8_t* in = inRef;
   const uint8_t* inLimit = inEnd - FastInMargin;
   const uint8_t* outLimit = limit - FastRoomMargin;
@@ -449,8 +483,6 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*& i
       in += (63 - count) >> 3;
       count |= 56;
     }
-    const uint32_t literalEntry =
-        TableEntry(literalTable, static_cast<uint32_t>(bits >> 1) & ((1u << LiteralTableBits) - 1));
     const uint32_t m = TableEntry(
         matchTable, static_cast<uint32_t>(bits >> (1 + lowBits)) & ((1u << MatchTableBits) - 1));
     // The kind of token from the bits in hand too, so that a wrong guess
@@ -461,26 +493,13 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*& i
     count |= 56;
     uint32_t used = 1;
     if (literal) {
-      int symbol = static_cast<int>((bits >> 1) & 0xFF);
-      if constexpr (literalCoded)
-        symbol = FastSymbolAt(literalEntry, literalTree, bits >> 1, used);
-      else
-        used = 9;
-      if (symbol < 0) break;
-      *out++ = static_cast<uint8_t>(symbol);
-      // More literals from the same refill while a whole token (17 bits at
-      // most) is still in the buffer: at most 24 of 2 bits or more, which
-      // the room margin holds.
-      while (count - used >= 17 && ((bits >> used) & 1)) {
-        uint32_t next = used + 1;
-        symbol = static_cast<int>((bits >> next) & 0xFF);
-        if constexpr (literalCoded)
-          symbol = FastSymbol(literalTable, LiteralTableBits, literalTree, bits, next);
-        else
-          next += 8;
-        if (symbol < 0) break;
-        *out++ = static_cast<uint8_t>(symbol);
-        used = next;
+      *out++ = static_cast<uint8_t>(bits >> 1);
+      used = 9;
+      // More literals from the same refill while a whole token is still in
+      // the buffer: at most 5 of them.
+      while (count - used >= 9 && ((bits >> used) & 1)) {
+        *out++ = static_cast<uint8_t>(bits >> (used + 1));
+        used += 9;
       }
     } else {  // a match
       uint32_t low = static_cast<uint32_t>(bits >> 1) & ((1u << lowBits) - 1);
@@ -514,6 +533,120 @@ uint8_t* FastTokens(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*& i
   return out;
 }
 
+// The fast loop for coded literals, one instance per number of low distance
+// bits. Every round takes the literal that the token table may find at the
+// bits without a branch (its byte is stored all the same and counted only
+// when there is one), and then the match that follows it; a run of
+// literals, or one whose code is longer than the table, goes round a loop of
+// its own first. So the usual choice between literal and match is made by
+// data, not by a branch.
+template <uint32_t lowBits>
+uint8_t* FastTokensCoded(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*& inRef,
+                         const uint8_t* inEnd, uint8_t* out, const uint8_t* limit) {
+  const uint8_t* literalTree = TreeArea(work, LiteralTree);
+  const uint8_t* distanceTree = TreeArea(work, DistanceTree);
+  const uint8_t* lengthTree = TreeArea(work, LengthTree);
+  const uint8_t* literalTable = work + LiteralTableOffset;
+  const uint8_t* distanceTable = work + DistanceTableOffset;
+  const uint8_t* lengthTable = work + LengthTableOffset;
+  const uint8_t* matchTable = work + MatchTableOffset;
+  const uint8_t* tokenTable = work + TokenTableOffset;
+  constexpr uint32_t minMatch = 3;
+  constexpr uint32_t maxToken = 1 + lowBits + 2 * MaxCodeLength + 8;
+  const uint8_t* in = inRef;
+  const uint8_t* inLimit = inEnd - FastInMargin;
+  const uint8_t* outLimit = limit - FastRoomMargin;
+  uint64_t bits = s.BitBuffer;
+  uint32_t count = s.BitCount;
+  while (in <= inLimit && out <= outLimit) {
+    // The look-up needs only the bits in hand, so that the refill waits
+    // for nothing but its load.
+    if (count < TokenTableBits) {
+      bits |= Load64(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+    }
+    uint32_t e = TableEntry(tokenTable, static_cast<uint32_t>(bits) & ((1u << TokenTableBits) - 1));
+    bits |= Load64(in) << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+    *out = static_cast<uint8_t>(e >> 8);
+    out += (e / TokenLiteral) & 1;
+    bits >>= e & TokenBitsMask;
+    count -= e & TokenBitsMask;
+    if (!(e & TokenNextMatch)) {
+      // A run of literals, each refill checked against the limits: between
+      // two refills at most 16 literals of 2 bits or more, which the room
+      // margin holds.
+      for (;;) {
+        if (count < MaxCodeLength + 1 + TokenTableBits) {
+          if (in > inLimit || out > outLimit) goto leave;
+          bits |= Load64(in) << count;
+          in += (63 - count) >> 3;
+          count |= 56;
+        }
+        if (!(e & (TokenLiteral | TokenNextMatch))) {  // a long code, or unassigned
+          uint32_t used = 1;
+          int symbol = FastSymbol(literalTable, LiteralTableBits, literalTree, bits, used);
+          if (symbol < 0) goto leave;
+          *out++ = static_cast<uint8_t>(symbol);
+          bits >>= used;
+          count -= used;
+        }
+        e = TableEntry(tokenTable, static_cast<uint32_t>(bits) & ((1u << TokenTableBits) - 1));
+        *out = static_cast<uint8_t>(e >> 8);
+        out += (e / TokenLiteral) & 1;
+        bits >>= e & TokenBitsMask;
+        count -= e & TokenBitsMask;
+        if (e & TokenNextMatch) break;
+      }
+      if (in > inLimit) goto leave;
+      bits |= Load64(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+    }
+    {
+      // A match: its flag is the bit in hand.
+      const uint32_t m = TableEntry(
+          matchTable, static_cast<uint32_t>(bits >> (1 + lowBits)) & ((1u << MatchTableBits) - 1));
+      uint32_t used = 1;
+      uint32_t low = static_cast<uint32_t>(bits >> 1) & ((1u << lowBits) - 1);
+      used += lowBits;
+      int high = static_cast<int>(m & 63);
+      uint32_t n = (m >> 6) & 63;
+      if (m != 0) {
+        used += m >> MatchUsedShift;
+      } else {                   // the codes go on past the table: one tree at a time
+        if (count < maxToken) {  // after a literal taken straight away
+          bits |= Load64(in) << count;
+          in += (63 - count) >> 3;
+          count |= 56;
+        }
+        high = FastSymbol(distanceTable, SmallTableBits, distanceTree, bits, used);
+        if (high < 0) break;
+        int length = FastSymbol(lengthTable, SmallTableBits, lengthTree, bits, used);
+        if (length < 0) break;
+        n = static_cast<uint32_t>(length);
+      }
+      if (n == LengthEscape) {
+        n += static_cast<uint32_t>(bits >> used) & 0xFF;
+        used += 8;
+      }
+      uint32_t distance = ((static_cast<uint32_t>(high) << lowBits) | low) + 1;
+      if (limit - out < static_cast<std::ptrdiff_t>(n + minMatch) + CopyOverrun) break;
+      out = FastCopy(sink, out, distance, n + minMatch);
+      bits >>= used;
+      count -= used;
+    }
+  }
+leave:
+  // Bits above the count stand for bytes not yet consumed: clear them.
+  s.BitBuffer = count < 64 ? bits & ((uint64_t{1} << count) - 1) : bits;
+  s.BitCount = static_cast<uint8_t>(count);
+  inRef = in;
+  return out;
+}
+
 // The careful token loop, for the rest of a call. Returns the new output
 // position; sets Done at the end of the data.
 uint8_t* DecodeTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const uint8_t*& in,
@@ -530,10 +663,10 @@ uint8_t* DecodeTokens(uint8_t* work, ImplodeState& s, const Sink& sink, const ui
     if (!triedFast && inEnd - in > FastInMargin && limit - out > FastRoomMargin) {
       triedFast = true;
       out = s.HasLiteralTree
-                ? (s.BigWindow ? FastTokens<true, 7> : FastTokens<true, 6>)(work, s, sink, in,
-                                                                            inEnd, out, limit)
-                : (s.BigWindow ? FastTokens<false, 7> : FastTokens<false, 6>)(work, s, sink, in,
-                                                                              inEnd, out, limit);
+                ? (s.BigWindow ? FastTokensCoded<7> : FastTokensCoded<6>)(work, s, sink, in, inEnd,
+                                                                          out, limit)
+                : (s.BigWindow ? FastTokensRaw<7> : FastTokensRaw<6>)(work, s, sink, in, inEnd, out,
+                                                                      limit);
     }
     uint64_t bits = s.BitBuffer;
     uint32_t bitCount = s.BitCount;

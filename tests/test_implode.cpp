@@ -168,9 +168,9 @@ TEST(Implode, TokensOfTheTwoTreeVariant) {
   }
 }
 
-// Literal tokens of 2 bits, 'q' with a 1-bit code: the fast loop takes up
-// to 24 of them from one refill without a room test, so rooms that end the
-// loop at every point of such a run must still give every byte once.
+// Literal tokens of 2 bits, 'q' with a 1-bit code: the fast loops take many
+// of them between two room tests, so rooms that end the loop at every point
+// of such a run must still give every byte once.
 TEST(Implode, LongRunsOfShortLiteralsAtTheEndOfTheRoom) {
   BitWriter w;
   // Literal tree: symbols 0 to 112 and 114 to 254 of 9 bits, 255 of 8 and
