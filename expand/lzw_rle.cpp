@@ -909,18 +909,10 @@ LZW_HOT void MarkUsedSteady(AgeWindow& win, uint8_t* age, size_t v) {
 // that a slot is the first of them; a scan that would meet an age of 0 first
 // is left to the rules. Zeros is not used.
 LZW_HOT void OpenWindowSteady(AgeWindow& win, const uint8_t* age) {
-  unsigned start = win.Start + win.Passed;
-  unsigned length = std::min(64u, (LastEntry + 1 - std::min(start, LastEntry + 1u)) & ~7u);
-  win = AgeWindow{};
-  win.Start = start;
-  win.Length = length;
-  uint64_t ones = 0, zeros = 0;
-  for (unsigned d = 0; d < length; d += 8) {
-    uint64_t w = LoadBytes(age + start + d);
-    zeros |= GatherHighBits(BytesEqual(w, 0)) << d;
-    ones |= GatherHighBits(BytesEqual(w, 1)) << d;
-  }
-  win.Stops = ones & ((zeros & (0 - zeros)) - 1);
+  OpenWindow(win, age);
+  uint64_t ones = win.Stops & ~win.Zeros;
+  win.Stops = ones & ((win.Zeros & (0 - win.Zeros)) - 1);
+  win.Zeros = 0;
 }
 
 // How many codes the shared-space loop may decode before it looks again: each
