@@ -907,12 +907,12 @@ LZW_HOT void MarkUsedSteady(AgeWindow& win, uint8_t* age, size_t v) {
 // Opens a window at the entry after the cursor for the shared-space loop.
 // Its Stops are only the entries of age 1 before the first one of age 0, so
 // that a slot is the first of them; a scan that would meet an age of 0 first
-// is left to the rules. Zeros is not used.
+// is left to the rules. Zeros keeps the entries of age 0 (some of them may
+// have been used since).
 LZW_HOT void OpenWindowSteady(AgeWindow& win, const uint8_t* age) {
   OpenWindow(win, age);
   uint64_t ones = win.Stops & ~win.Zeros;
   win.Stops = ones & ((win.Zeros & (0 - win.Zeros)) - 1);
-  win.Zeros = 0;
 }
 
 // How many codes the shared-space loop may decode before it looks again: each
@@ -1065,6 +1065,19 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
     if (++history == LzwRleHistoryBytes) history = 0;
     if (!win.Length) [[unlikely]]
       OpenWindowSteady(win, age);
+    if (!win.Stops && !win.Zeros && win.Length) [[unlikely]] {
+      // The rest of the window holds no age below 2: a scan passes all of
+      // it, on into the next window, which is taken when it holds the slot
+      // (the scan then stops well before a full round).
+      AgeWindow next;
+      next.Start = win.Start + win.Length;
+      OpenWindowSteady(next, age);
+      if (next.Stops) {
+        win.Passed = win.Length;
+        CloseWindow(win, age);
+        win = next;
+      }
+    }
     unsigned slot;
     if (win.Stops) [[likely]] {
       // An age of 1 and no 0 before it: the entries before it pass, it is
