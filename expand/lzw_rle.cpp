@@ -7,6 +7,7 @@
 #include "expand/lzw_rle.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -915,6 +916,14 @@ LZW_HOT void OpenWindowSteady(AgeWindow& win, const uint8_t* age) {
   win.Stops = ones & ((win.Zeros & (0 - win.Zeros)) - 1);
 }
 
+// 1 for the byte 0x90, else 0: the shared-space walk ors it in for each byte
+// it writes, one instruction where a compare takes three.
+constexpr auto MarkerTable = [] {
+  std::array<uint8_t, 256> t{};
+  t[RepeatMarker] = 1;
+  return t;
+}();
+
 // How many codes the shared-space loop may decode before it looks again: each
 // needs a whole 8-byte load of input and SteadyRoom of room, and one that
 // does not go through the run stage writes at most 255 bytes.
@@ -988,11 +997,11 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
         goto rules;
       size_t n = length - 1;
       ptrdiff_t v = code;
-      unsigned markers = 0;
+      uint8_t markers = 0;
       for (; n && static_cast<size_t>(v - 1) < LastEntry; --n) {
         uint8_t b = suffix[v];
         out[n] = b;
-        markers |= b == RepeatMarker;
+        markers |= MarkerTable[b];
         MarkUsedSteady(win, age, static_cast<size_t>(v));
         v = GetPrefix(prefix, static_cast<size_t>(v));
       }
@@ -1000,7 +1009,7 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
         goto rules;
       firstByte = static_cast<uint8_t>(~v);
       out[0] = static_cast<uint8_t>(firstByte);
-      if ((markers | (firstByte == RepeatMarker))) [[unlikely]] {
+      if (markers | MarkerTable[firstByte]) [[unlikely]] {
         // The run stage has to look at it: onto the stack, last byte first.
         for (unsigned i = 0; i < length; ++i) stack[i] = out[length - 1 - i];
         top = length;
