@@ -7,6 +7,7 @@
 #include "expand/lzw_rle.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -907,13 +908,21 @@ LZW_HOT void MarkUsedSteady(AgeWindow& win, uint8_t* age, size_t v) {
 // Opens a window at the entry after the cursor for the shared-space loop.
 // Its Stops are only the entries of age 1 before the first one of age 0, so
 // that a slot is the first of them; a scan that would meet an age of 0 first
-// is left to the rules. Zeros is not used.
+// is left to the rules. Zeros keeps the entries of age 0 (some of them may
+// have been used since).
 LZW_HOT void OpenWindowSteady(AgeWindow& win, const uint8_t* age) {
   OpenWindow(win, age);
   uint64_t ones = win.Stops & ~win.Zeros;
   win.Stops = ones & ((win.Zeros & (0 - win.Zeros)) - 1);
-  win.Zeros = 0;
 }
+
+// 1 for the byte 0x90, else 0: the shared-space walk ors it in for each byte
+// it writes, one instruction where a compare takes three.
+constexpr auto MarkerTable = [] {
+  std::array<uint8_t, 256> t{};
+  t[RepeatMarker] = 1;
+  return t;
+}();
 
 // How many codes the shared-space loop may decode before it looks again: each
 // needs a whole 8-byte load of input and SteadyRoom of room, and one that
@@ -988,11 +997,11 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
         goto rules;
       size_t n = length - 1;
       ptrdiff_t v = code;
-      unsigned markers = 0;
+      uint8_t markers = 0;
       for (; n && static_cast<size_t>(v - 1) < LastEntry; --n) {
         uint8_t b = suffix[v];
         out[n] = b;
-        markers |= b == RepeatMarker;
+        markers |= MarkerTable[b];
         MarkUsedSteady(win, age, static_cast<size_t>(v));
         v = GetPrefix(prefix, static_cast<size_t>(v));
       }
@@ -1000,7 +1009,7 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
         goto rules;
       firstByte = static_cast<uint8_t>(~v);
       out[0] = static_cast<uint8_t>(firstByte);
-      if ((markers | (firstByte == RepeatMarker))) [[unlikely]] {
+      if (markers | MarkerTable[firstByte]) [[unlikely]] {
         // The run stage has to look at it: onto the stack, last byte first.
         for (unsigned i = 0; i < length; ++i) stack[i] = out[length - 1 - i];
         top = length;
@@ -1065,6 +1074,19 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
     if (++history == LzwRleHistoryBytes) history = 0;
     if (!win.Length) [[unlikely]]
       OpenWindowSteady(win, age);
+    if (!win.Stops && !win.Zeros && win.Length) [[unlikely]] {
+      // The rest of the window holds no age below 2: a scan passes all of
+      // it, on into the next window, which is taken when it holds the slot
+      // (the scan then stops well before a full round).
+      AgeWindow next;
+      next.Start = win.Start + win.Length;
+      OpenWindowSteady(next, age);
+      if (next.Stops) {
+        win.Passed = win.Length;
+        CloseWindow(win, age);
+        win = next;
+      }
+    }
     unsigned slot;
     if (win.Stops) [[likely]] {
       // An age of 1 and no 0 before it: the entries before it pass, it is

@@ -352,6 +352,67 @@ TEST(LzwRle, ReplacementScan) {
   }
 }
 
+// The same rules in the shared space, where the scans go through windows of
+// the 64 entries after the cursor: a window whose age-1 entries are used up
+// is passed whole into the next one, but only where the rules would do the
+// same. Two literals 'B' and 'C' follow 'A'; the first one's scan takes entry
+// 101, the case is about the second one's.
+TEST(LzwRle, SharedSpaceScanAcrossWindows) {
+  const ScanCase cases[] = {
+      {"slot in the next window",
+       100,
+       {{101, 1}, {170, 1}},
+       170,
+       170,
+       {{101, 2}, {102, 2}, {164, 2}, {165, 2}, {169, 2}, {170, 2}, {171, 3}}},
+      {"an age of 0 left in the window",
+       100,
+       {{101, 1}, {150, 0}, {170, 1}},
+       150,
+       170,
+       {{149, 2}, {150, 2}, {151, 2}, {169, 2}, {170, 0}, {171, 3}}},
+      // No age below 2 anywhere: a full round from entry 101, so that the
+      // entries passed on the way lose one once.
+      {"nothing in reach: a full round",
+       100,
+       {{101, 1}},
+       101,
+       101,
+       {{102, 2}, {164, 2}, {165, 2}, {7935, 2}, {1, 2}, {100, 2}}},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes work(LzwRleWorkBytes);
+    uint8_t* w = work.data();
+    LzwRleInit(w);
+    LzwRleState s = LzwRleGetState(w);
+    s.HighestCode = 7935;
+    s.CodeWidth = 13;
+    s.FlagMode = 0;
+    s.WidthLimit = 7936;
+    s.StringCount = 500;
+    s.PreviousCode = -'A' - 1;
+    s.ReplaceCursor = c.Cursor;
+    LzwRleSetState(w, s);
+    std::memset(w + LzwRleAgeOffset, 3, LzwRleEntries);
+    for (auto [i, a] : c.Ages) w[LzwRleAgeOffset + static_cast<size_t>(i)] = a;
+    Bytes in = Bits().Put(255 - 'B', 13).Put(255 - 'C', 13).Put(256, 13).Put(0, 32).Put(0, 32).Out;
+    in.resize(in.size() + 16);
+    Bytes out(1024);
+    uint16_t inCount = static_cast<uint16_t>(in.size()), outCount = 1024;
+    EXPECT_TRUE(LzwRleDecode(in.data(), inCount, out.data(), outCount, w, false));
+    out.resize(outCount);
+    EXPECT_EQ(out, (Bytes{'B', 'C'}));
+    s = LzwRleGetState(w);
+    EXPECT_EQ(s.ReplaceCursor, c.CursorAfter);
+    int16_t prefix;
+    std::memcpy(&prefix, w + LzwRlePrefixOffset + 2 * c.Slot, 2);
+    EXPECT_EQ(prefix, -'B' - 1);
+    EXPECT_EQ(w[LzwRleSuffixOffset + static_cast<size_t>(c.Slot)], 'C');
+    for (auto [i, a] : c.AgesAfter) EXPECT_EQ(w[LzwRleAgeOffset + static_cast<size_t>(i)], a) << i;
+  }
+}
+
 TEST(LzwRle, RunStage) {
   struct Case {
     Bytes Lzw, Expected;
