@@ -718,22 +718,14 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
   return r;
 }
 
-// The number of ones among n kind flags from `at` on.
-LZW_HOT unsigned CountStrings(const uint8_t* at, unsigned n) {
-  unsigned ones = 0, i = 0;
-  for (; i + 8 <= n; i += 8)
-    ones += static_cast<unsigned>((LoadBytes(at + i) * 0x0101010101010101ull) >> 56);
-  for (; i < n; ++i) ones += at[i];
-  return ones;
-}
-
 // FlagMode 1 with a full dictionary and 13-bit codes, with at least 16 bytes
 // of input and SteadyRoom of room ahead; ends when the mode changes. The rules
 // and helpers are those of FastLoop. The codes come in batches that can
 // neither reach the end of the kind history nor change the mode (the string
 // count grows by one per code at most) nor read past the input that is safe
-// to load: within a batch each code only stores its kind, and the string
-// count is brought up to date once per batch.
+// to load, so that the mode and the input are looked at once per batch. The
+// string count is kept per code: counting a batch's kinds afterwards costs
+// more in loop exits than the per-code sum.
 __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
   const uint8_t* const in = c.In;
   const unsigned fastBits = 8 * (static_cast<unsigned>(c.InEnd - in) - 8);
@@ -758,8 +750,7 @@ __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
     const unsigned batch = std::min({FlagModeCount - stringCount, LzwRleHistoryBytes - history,
                                      pos < fastBits ? (fastBits - pos) / 14 : 0u});
     if (!batch) break;
-    const unsigned batchStart = history, batchEnd = history + batch;
-    const unsigned oldStrings = CountStrings(&LZW_KIND(history), batch);
+    const unsigned batchEnd = history + batch;
     while (history != batchEnd) {
       if (static_cast<size_t>(outEnd - out) < SteadyRoom) [[unlikely]] {
         going = false;
@@ -845,6 +836,7 @@ __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
         }
       }
       // Update the dictionary (PreviousCode is not 0 with a full one).
+      stringCount += (code > 0) - LZW_KIND(history);
       LZW_KIND(history) = code > 0;
       ++history;
       unsigned slot;
@@ -860,10 +852,6 @@ __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
       previous = code;
       nextHint = stringLength < 255 ? stringLength + 1 : 0;
     }
-    // The kinds from batchStart to history were stored; those after it are
-    // still the old ones.
-    stringCount += CountStrings(&LZW_KIND(batchStart), history - batchStart);
-    stringCount -= oldStrings - CountStrings(&LZW_KIND(history), batchEnd - history);
     if (history == LzwRleHistoryBytes) history = 0;
   }
 #undef LZW_KIND
