@@ -369,6 +369,11 @@ constexpr uint32_t TokenLiteral = 0x80;
 constexpr uint32_t TokenNextMatch = 0x40;
 constexpr uint32_t TokenBitsMask = 0x0F;
 static_assert(TokenTableBits <= TokenBitsMask, "the bits used fit the entry");
+// The same field under the mask that a 64-bit shift applies to its count
+// anyway, so that shifting by it needs no mask of its own.
+constexpr uint32_t TokenShiftMask = 0x3F;
+static_assert((TokenShiftMask & (TokenLiteral | TokenNextMatch)) == 0,
+              "the flags lie above the shift's mask");
 
 void BuildTokenTable(const uint8_t* tree, uint8_t* table) {
   for (uint32_t i = 0; i < (1u << TokenTableBits); ++i) {
@@ -585,14 +590,16 @@ uint8_t* FastTokensCoded(uint8_t* work, ImplodeState& s, Sink sink, const uint8_
     count |= 56;
     *out = static_cast<uint8_t>(e >> 8);
     out += (e / TokenLiteral) & 1;
-    bits >>= e & TokenBitsMask;
+    bits >>= e & TokenShiftMask;
     count -= e & TokenBitsMask;
     if (!(e & TokenNextMatch)) {
-      // A run of literals, each refill checked against the limits: between
-      // two refills at most 16 literals of 2 bits or more, which the room
-      // margin holds.
+      // A run of literals, two look-ups a round: the second one, at a
+      // match, finds no literal and takes no bits, so that the run's end is
+      // tested once a round. Each refill is checked against the limits:
+      // between two refills at most 14 literals of 2 bits or more, which the
+      // room margin holds.
       for (;;) {
-        if (count < MaxCodeLength + 1 + TokenTableBits) {
+        if (count < MaxCodeLength + 1 + 2 * TokenTableBits) {
           if (in > inLimit || out > outLimit) goto leave;
           bits |= Load64(in) << count;
           in += (63 - count) >> 3;
@@ -609,7 +616,12 @@ uint8_t* FastTokensCoded(uint8_t* work, ImplodeState& s, Sink sink, const uint8_
         e = TableEntry(tokenTable, static_cast<uint32_t>(bits) & ((1u << TokenTableBits) - 1));
         *out = static_cast<uint8_t>(e >> 8);
         out += (e / TokenLiteral) & 1;
-        bits >>= e & TokenBitsMask;
+        bits >>= e & TokenShiftMask;
+        count -= e & TokenBitsMask;
+        e = TableEntry(tokenTable, static_cast<uint32_t>(bits) & ((1u << TokenTableBits) - 1));
+        *out = static_cast<uint8_t>(e >> 8);
+        out += (e / TokenLiteral) & 1;
+        bits >>= e & TokenShiftMask;
         count -= e & TokenBitsMask;
         if (e & TokenNextMatch) break;
       }
