@@ -507,14 +507,14 @@ uint8_t* FastTokensRaw(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*
     count |= 56;
     uint32_t used = 1;
     if (literal) {
-      *out++ = static_cast<uint8_t>(bits >> 1);
-      used = 9;
-      // More literals from the same refill while a whole token is still in
-      // the buffer: at most 5 of them.
-      while (count - used >= 9 && ((bits >> used) & 1)) {
-        *out++ = static_cast<uint8_t>(bits >> (used + 1));
-        used += 9;
-      }
+      // The run of literals that the buffer holds, up to 6 (54 bits), at
+      // once: the flags at every ninth bit gathered by one multiply, and
+      // all six bytes stored, of which the run's count are kept.
+      const uint64_t flags = ((bits & 0x0000201008040201) * 0x0000010101010101) >> 40;
+      const uint32_t run = static_cast<uint32_t>(std::countr_zero(~flags));
+      for (uint32_t i = 0; i < 6; ++i) out[i] = static_cast<uint8_t>(bits >> (1 + 9 * i));
+      out += run;
+      used = 9 * run;
     } else {  // a match
       uint32_t low = static_cast<uint32_t>(bits >> 1) & ((1u << lowBits) - 1);
       used += lowBits;
