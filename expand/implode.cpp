@@ -579,6 +579,8 @@ uint8_t* FastTokensCoded(uint8_t* work, ImplodeState& s, Sink sink, const uint8_
   const uint8_t* tokenTable = work + TokenTableOffset;
   constexpr uint32_t minMatch = 3;
   constexpr uint32_t maxToken = 1 + lowBits + 2 * MaxCodeLength + 8;
+  static_assert(1 + lowBits + DistanceTableBits + MaxCodeLength + 8 <= 56 - TokenTableBits,
+                "a match with a short distance code fits the bits left after a literal");
   const uint8_t* in = inRef;
   const uint8_t* inLimit = inEnd - FastInMargin;
   const uint8_t* outLimit = limit - FastRoomMargin;
@@ -650,16 +652,17 @@ uint8_t* FastTokensCoded(uint8_t* work, ImplodeState& s, Sink sink, const uint8_
       if (m < MatchWalk) [[likely]] {
         used += m >> MatchUsedShift;
       } else {
-        // After a literal taken straight away the buffer may hold less than
-        // a whole match.
-        if (count < maxToken) {
-          bits |= Load64(in) << count;
-          in += (63 - count) >> 3;
-          count |= 56;
-        }
         if (m >= MatchPending) {  // the length code goes on past the table
           used += n;
         } else {  // so does the distance code: one tree at a time
+          // After a literal taken straight away the buffer may hold less
+          // than a whole match (a distance code that the table resolves
+          // leaves enough).
+          if (count < maxToken) {
+            bits |= Load64(in) << count;
+            in += (63 - count) >> 3;
+            count |= 56;
+          }
           high = FastSymbol(distanceTable, DistanceTableBits, distanceTree, bits, used);
           if (high < 0) break;
         }
