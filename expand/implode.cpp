@@ -32,13 +32,7 @@ static_assert(StateOffset == 9728, "implode work area layout");
 constexpr uint32_t LiteralTableBits = 10;
 constexpr uint32_t DistanceTableBits = 8;
 constexpr uint32_t LengthTableBits = 11;
-// The match table resolves 13 bits with raw literals and 11 with coded ones,
-// whose token and literal tables leave less of the first-level data cache.
 constexpr uint32_t MatchTableBits = 13;
-constexpr uint32_t RawMatchBits = 13;
-constexpr uint32_t CodedMatchBits = 11;
-static_assert(RawMatchBits <= MatchTableBits && CodedMatchBits <= MatchTableBits,
-              "the match tables fit their area");
 constexpr uint32_t LiteralTableOffset = 9760;
 constexpr uint32_t DistanceTableOffset = LiteralTableOffset + (2u << LiteralTableBits);
 constexpr uint32_t LengthTableOffset = DistanceTableOffset + (2u << DistanceTableBits);
@@ -294,7 +288,7 @@ constexpr uint16_t FastLeaf = 0x20;
 constexpr uint32_t FastValueShift = 8;
 constexpr uint32_t FastBitsMask = 0x1F;
 // A match table entry: distance high part | length symbol << 6 | bits used
-// << 12 when both codes end within the table's bits; MatchPending | the
+// << 12 when both codes end within MatchTableBits; MatchPending | the
 // distance code's bits << 6 | distance high part when only the distance code
 // does, so that the length comes from its own table; MatchWalk when the
 // distance code goes on past the distance table.
@@ -342,26 +336,25 @@ void BuildFastTable(const uint8_t* tree, uint8_t* table, uint32_t tableBits) {
 
 // The match table from the distance and length tables: every distance code
 // of d bits resolved by its table, followed by every length code that ends
-// within the tableBits - d bits left, or else by the pending mark.
-void BuildMatchTable(const uint8_t* distance, const uint8_t* length, uint8_t* match,
-                     uint32_t tableBits) {
-  for (uint32_t i = 0; i < (1u << tableBits); ++i) SetEntry(match, i, MatchWalk);
+// within the MatchTableBits - d bits left, or else by the pending mark.
+void BuildMatchTable(const uint8_t* distance, const uint8_t* length, uint8_t* match) {
+  for (uint32_t i = 0; i < (1u << MatchTableBits); ++i) SetEntry(match, i, MatchWalk);
   for (uint32_t d = 0; d < (1u << DistanceTableBits); ++d) {
     uint32_t de = TableEntry(distance, d);
     uint32_t dBits = de & FastBitsMask;
     // Only the pattern that is the code itself, with nothing above it.
-    if (!(de & FastLeaf) || d >> dBits != 0 || dBits >= tableBits) continue;
+    if (!(de & FastLeaf) || d >> dBits != 0 || dBits >= MatchTableBits) continue;
     uint16_t pending = static_cast<uint16_t>(MatchPending | dBits << 6 | (de >> FastValueShift));
-    for (uint32_t fill = d; fill < (1u << tableBits); fill += 1u << dBits)
+    for (uint32_t fill = d; fill < (1u << MatchTableBits); fill += 1u << dBits)
       SetEntry(match, fill, pending);
     for (uint32_t l = 0; l < (1u << LengthTableBits); ++l) {
       uint32_t le = TableEntry(length, l);
       uint32_t lBits = le & FastBitsMask;
-      if (!(le & FastLeaf) || l >> lBits != 0 || dBits + lBits > tableBits) continue;
+      if (!(le & FastLeaf) || l >> lBits != 0 || dBits + lBits > MatchTableBits) continue;
       uint32_t bits = dBits + lBits;
       uint16_t value = static_cast<uint16_t>((de >> FastValueShift) | (le >> FastValueShift) << 6 |
                                              bits << MatchUsedShift);
-      for (uint32_t fill = d | l << dBits; fill < (1u << tableBits); fill += 1u << bits)
+      for (uint32_t fill = d | l << dBits; fill < (1u << MatchTableBits); fill += 1u << bits)
         SetEntry(match, fill, value);
     }
   }
@@ -412,8 +405,7 @@ void BuildFastTables(uint8_t* work, bool literalTree) {
   }
   BuildFastTable(TreeArea(work, DistanceTree), work + DistanceTableOffset, DistanceTableBits);
   BuildFastTable(TreeArea(work, LengthTree), work + LengthTableOffset, LengthTableBits);
-  BuildMatchTable(work + DistanceTableOffset, work + LengthTableOffset, work + MatchTableOffset,
-                  literalTree ? CodedMatchBits : RawMatchBits);
+  BuildMatchTable(work + DistanceTableOffset, work + LengthTableOffset, work + MatchTableOffset);
 }
 
 // One symbol from the bits at `used`: its table entry, then the walk on
@@ -500,13 +492,13 @@ uint8_t* FastTokensRaw(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*
     // The first look-ups of a token need only the bits in hand, so that the
     // refill waits for nothing but its load; they fall short only after a
     // long run of literals.
-    if (count < 1 + 7 + RawMatchBits) {
+    if (count < 1 + 7 + MatchTableBits) {
       bits |= Load64(in) << count;
       in += (63 - count) >> 3;
       count |= 56;
     }
     const uint32_t m = TableEntry(
-        matchTable, static_cast<uint32_t>(bits >> (1 + lowBits)) & ((1u << RawMatchBits) - 1));
+        matchTable, static_cast<uint32_t>(bits >> (1 + lowBits)) & ((1u << MatchTableBits) - 1));
     // The kind of token from the bits in hand too, so that a wrong guess
     // of it comes to light without waiting for the refill.
     const bool literal = bits & 1;
@@ -643,7 +635,7 @@ uint8_t* FastTokensCoded(uint8_t* work, ImplodeState& s, Sink sink, const uint8_
     {
       // A match: its flag is the bit in hand.
       const uint32_t m = TableEntry(
-          matchTable, static_cast<uint32_t>(bits >> (1 + lowBits)) & ((1u << CodedMatchBits) - 1));
+          matchTable, static_cast<uint32_t>(bits >> (1 + lowBits)) & ((1u << MatchTableBits) - 1));
       uint32_t used = 1;
       uint32_t low = static_cast<uint32_t>(bits >> 1) & ((1u << lowBits) - 1);
       used += lowBits;
