@@ -30,12 +30,13 @@ constexpr uint32_t LengthTreeOffset = DistanceTreeOffset + 2 * SmallEntries;
 constexpr uint32_t StateOffset = LengthTreeOffset + 2 * SmallEntries;
 static_assert(StateOffset == 9728, "implode work area layout");
 constexpr uint32_t LiteralTableBits = 10;
-constexpr uint32_t SmallTableBits = 8;
+constexpr uint32_t DistanceTableBits = 8;
+constexpr uint32_t LengthTableBits = 11;
 constexpr uint32_t MatchTableBits = 13;
 constexpr uint32_t LiteralTableOffset = 9760;
 constexpr uint32_t DistanceTableOffset = LiteralTableOffset + (2u << LiteralTableBits);
-constexpr uint32_t LengthTableOffset = DistanceTableOffset + (2u << SmallTableBits);
-constexpr uint32_t MatchTableOffset = LengthTableOffset + (2u << SmallTableBits);
+constexpr uint32_t LengthTableOffset = DistanceTableOffset + (2u << DistanceTableBits);
+constexpr uint32_t MatchTableOffset = LengthTableOffset + (2u << LengthTableBits);
 constexpr uint32_t TokenTableBits = 11;
 constexpr uint32_t TokenTableOffset = MatchTableOffset + (2u << MatchTableBits);
 static_assert(TokenTableOffset + (2u << TokenTableBits) == ImplodeWorkBytes,
@@ -287,9 +288,14 @@ constexpr uint16_t FastLeaf = 0x20;
 constexpr uint32_t FastValueShift = 8;
 constexpr uint32_t FastBitsMask = 0x1F;
 // A match table entry: distance high part | length symbol << 6 | bits used
-// << 12, or 0 when the two codes do not both end within MatchTableBits.
+// << 12 when both codes end within MatchTableBits; MatchPending | the
+// distance code's bits << 6 | distance high part when only the distance code
+// does, so that the length comes from its own table; MatchWalk when the
+// distance code goes on past the distance table.
 constexpr uint32_t MatchUsedShift = 12;
-static_assert(MatchTableBits < 16, "the bits used fit the entry's top 4 bits");
+constexpr uint32_t MatchWalk = 14u << MatchUsedShift;
+constexpr uint32_t MatchPending = 15u << MatchUsedShift;
+static_assert(MatchTableBits < 14, "the bits used leave the two marks free");
 
 uint32_t TableEntry(const uint8_t* table, uint32_t index) {
   uint16_t value;
@@ -305,7 +311,7 @@ void BuildFastTable(const uint8_t* tree, uint8_t* table, uint32_t tableBits) {
     uint16_t Pattern;
     uint32_t Depth;
   };
-  Pending stack[LiteralTableBits + 2];
+  Pending stack[(LiteralTableBits > LengthTableBits ? LiteralTableBits : LengthTableBits) + 2];
   int top = 0;
   stack[top++] = {0, 0, 0};
   while (top > 0) {
@@ -330,15 +336,18 @@ void BuildFastTable(const uint8_t* tree, uint8_t* table, uint32_t tableBits) {
 
 // The match table from the distance and length tables: every distance code
 // of d bits resolved by its table, followed by every length code that ends
-// within the MatchTableBits - d bits left.
+// within the MatchTableBits - d bits left, or else by the pending mark.
 void BuildMatchTable(const uint8_t* distance, const uint8_t* length, uint8_t* match) {
-  std::memset(match, 0, 2u << MatchTableBits);
-  for (uint32_t d = 0; d < (1u << SmallTableBits); ++d) {
+  for (uint32_t i = 0; i < (1u << MatchTableBits); ++i) SetEntry(match, i, MatchWalk);
+  for (uint32_t d = 0; d < (1u << DistanceTableBits); ++d) {
     uint32_t de = TableEntry(distance, d);
     uint32_t dBits = de & FastBitsMask;
     // Only the pattern that is the code itself, with nothing above it.
     if (!(de & FastLeaf) || d >> dBits != 0 || dBits >= MatchTableBits) continue;
-    for (uint32_t l = 0; l < (1u << SmallTableBits); ++l) {
+    uint16_t pending = static_cast<uint16_t>(MatchPending | dBits << 6 | (de >> FastValueShift));
+    for (uint32_t fill = d; fill < (1u << MatchTableBits); fill += 1u << dBits)
+      SetEntry(match, fill, pending);
+    for (uint32_t l = 0; l < (1u << LengthTableBits); ++l) {
       uint32_t le = TableEntry(length, l);
       uint32_t lBits = le & FastBitsMask;
       if (!(le & FastLeaf) || l >> lBits != 0 || dBits + lBits > MatchTableBits) continue;
@@ -360,6 +369,11 @@ constexpr uint32_t TokenLiteral = 0x80;
 constexpr uint32_t TokenNextMatch = 0x40;
 constexpr uint32_t TokenBitsMask = 0x0F;
 static_assert(TokenTableBits <= TokenBitsMask, "the bits used fit the entry");
+// The same field under the mask that a 64-bit shift applies to its count
+// anyway, so that shifting by it needs no mask of its own.
+constexpr uint32_t TokenShiftMask = 0x3F;
+static_assert((TokenShiftMask & (TokenLiteral | TokenNextMatch)) == 0,
+              "the flags lie above the shift's mask");
 
 void BuildTokenTable(const uint8_t* tree, uint8_t* table) {
   for (uint32_t i = 0; i < (1u << TokenTableBits); ++i) {
@@ -389,8 +403,8 @@ void BuildFastTables(uint8_t* work, bool literalTree) {
     BuildTokenTable(TreeArea(work, LiteralTree), work + TokenTableOffset);
     BuildFastTable(TreeArea(work, LiteralTree), work + LiteralTableOffset, LiteralTableBits);
   }
-  BuildFastTable(TreeArea(work, DistanceTree), work + DistanceTableOffset, SmallTableBits);
-  BuildFastTable(TreeArea(work, LengthTree), work + LengthTableOffset, SmallTableBits);
+  BuildFastTable(TreeArea(work, DistanceTree), work + DistanceTableOffset, DistanceTableBits);
+  BuildFastTable(TreeArea(work, LengthTree), work + LengthTableOffset, LengthTableBits);
   BuildMatchTable(work + DistanceTableOffset, work + LengthTableOffset, work + MatchTableOffset);
 }
 
@@ -493,25 +507,29 @@ uint8_t* FastTokensRaw(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*
     count |= 56;
     uint32_t used = 1;
     if (literal) {
-      *out++ = static_cast<uint8_t>(bits >> 1);
-      used = 9;
-      // More literals from the same refill while a whole token is still in
-      // the buffer: at most 5 of them.
-      while (count - used >= 9 && ((bits >> used) & 1)) {
-        *out++ = static_cast<uint8_t>(bits >> (used + 1));
-        used += 9;
-      }
+      // The run of literals that the buffer holds, up to 6 (54 bits), at
+      // once: the flags at every ninth bit gathered by one multiply, and
+      // all six bytes stored, of which the run's count are kept.
+      const uint64_t flags = ((bits & 0x0000201008040201) * 0x0000010101010101) >> 40;
+      const uint32_t run = static_cast<uint32_t>(std::countr_zero(~flags));
+      for (uint32_t i = 0; i < 6; ++i) out[i] = static_cast<uint8_t>(bits >> (1 + 9 * i));
+      out += run;
+      used = 9 * run;
     } else {  // a match
       uint32_t low = static_cast<uint32_t>(bits >> 1) & ((1u << lowBits) - 1);
       used += lowBits;
       int high = static_cast<int>(m & 63);
       uint32_t n = (m >> 6) & 63;
-      if (m != 0) {
+      if (m < MatchWalk) [[likely]] {
         used += m >> MatchUsedShift;
-      } else {  // the codes go on past the table: one tree at a time
-        high = FastSymbol(distanceTable, SmallTableBits, distanceTree, bits, used);
-        if (high < 0) break;
-        int length = FastSymbol(lengthTable, SmallTableBits, lengthTree, bits, used);
+      } else {
+        if (m >= MatchPending) {  // the length code goes on past the table
+          used += n;
+        } else {  // so does the distance code: one tree at a time
+          high = FastSymbol(distanceTable, DistanceTableBits, distanceTree, bits, used);
+          if (high < 0) break;
+        }
+        int length = FastSymbol(lengthTable, LengthTableBits, lengthTree, bits, used);
         if (length < 0) break;
         n = static_cast<uint32_t>(length);
       }
@@ -553,6 +571,8 @@ uint8_t* FastTokensCoded(uint8_t* work, ImplodeState& s, Sink sink, const uint8_
   const uint8_t* tokenTable = work + TokenTableOffset;
   constexpr uint32_t minMatch = 3;
   constexpr uint32_t maxToken = 1 + lowBits + 2 * MaxCodeLength + 8;
+  static_assert(1 + lowBits + DistanceTableBits + MaxCodeLength + 8 <= 56 - TokenTableBits,
+                "a match with a short distance code fits the bits left after a literal");
   const uint8_t* in = inRef;
   const uint8_t* inLimit = inEnd - FastInMargin;
   const uint8_t* outLimit = limit - FastRoomMargin;
@@ -572,14 +592,16 @@ uint8_t* FastTokensCoded(uint8_t* work, ImplodeState& s, Sink sink, const uint8_
     count |= 56;
     *out = static_cast<uint8_t>(e >> 8);
     out += (e / TokenLiteral) & 1;
-    bits >>= e & TokenBitsMask;
+    bits >>= e & TokenShiftMask;
     count -= e & TokenBitsMask;
     if (!(e & TokenNextMatch)) {
-      // A run of literals, each refill checked against the limits: between
-      // two refills at most 16 literals of 2 bits or more, which the room
-      // margin holds.
+      // A run of literals, two look-ups a round: the second one, at a
+      // match, finds no literal and takes no bits, so that the run's end is
+      // tested once a round. Each refill is checked against the limits:
+      // between two refills at most 14 literals of 2 bits or more, which the
+      // room margin holds.
       for (;;) {
-        if (count < MaxCodeLength + 1 + TokenTableBits) {
+        if (count < MaxCodeLength + 1 + 2 * TokenTableBits) {
           if (in > inLimit || out > outLimit) goto leave;
           bits |= Load64(in) << count;
           in += (63 - count) >> 3;
@@ -596,7 +618,12 @@ uint8_t* FastTokensCoded(uint8_t* work, ImplodeState& s, Sink sink, const uint8_
         e = TableEntry(tokenTable, static_cast<uint32_t>(bits) & ((1u << TokenTableBits) - 1));
         *out = static_cast<uint8_t>(e >> 8);
         out += (e / TokenLiteral) & 1;
-        bits >>= e & TokenBitsMask;
+        bits >>= e & TokenShiftMask;
+        count -= e & TokenBitsMask;
+        e = TableEntry(tokenTable, static_cast<uint32_t>(bits) & ((1u << TokenTableBits) - 1));
+        *out = static_cast<uint8_t>(e >> 8);
+        out += (e / TokenLiteral) & 1;
+        bits >>= e & TokenShiftMask;
         count -= e & TokenBitsMask;
         if (e & TokenNextMatch) break;
       }
@@ -614,17 +641,24 @@ uint8_t* FastTokensCoded(uint8_t* work, ImplodeState& s, Sink sink, const uint8_
       used += lowBits;
       int high = static_cast<int>(m & 63);
       uint32_t n = (m >> 6) & 63;
-      if (m != 0) {
+      if (m < MatchWalk) [[likely]] {
         used += m >> MatchUsedShift;
-      } else {                   // the codes go on past the table: one tree at a time
-        if (count < maxToken) {  // after a literal taken straight away
-          bits |= Load64(in) << count;
-          in += (63 - count) >> 3;
-          count |= 56;
+      } else {
+        if (m >= MatchPending) {  // the length code goes on past the table
+          used += n;
+        } else {  // so does the distance code: one tree at a time
+          // After a literal taken straight away the buffer may hold less
+          // than a whole match (a distance code that the table resolves
+          // leaves enough).
+          if (count < maxToken) {
+            bits |= Load64(in) << count;
+            in += (63 - count) >> 3;
+            count |= 56;
+          }
+          high = FastSymbol(distanceTable, DistanceTableBits, distanceTree, bits, used);
+          if (high < 0) break;
         }
-        high = FastSymbol(distanceTable, SmallTableBits, distanceTree, bits, used);
-        if (high < 0) break;
-        int length = FastSymbol(lengthTable, SmallTableBits, lengthTree, bits, used);
+        int length = FastSymbol(lengthTable, LengthTableBits, lengthTree, bits, used);
         if (length < 0) break;
         n = static_cast<uint32_t>(length);
       }

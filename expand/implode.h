@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-constexpr uint16_t ImplodeWorkBytes = 9760 + 2048 + 512 + 512 + 16384 + 4096;
+constexpr uint16_t ImplodeWorkBytes = 9760 + 2048 + 512 + 4096 + 16384 + 4096;
 
 void ImplodeInit(uint8_t* work, bool bigWindow, bool literalTree);
 bool ImplodeDecode(const uint8_t* input, uint16_t& inCount, uint8_t* output, uint16_t& outCount,
