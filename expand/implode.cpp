@@ -338,6 +338,21 @@ void BuildFastTable(const uint8_t* tree, uint8_t* table, uint32_t tableBits) {
 // of d bits resolved by its table, followed by every length code that ends
 // within the MatchTableBits - d bits left, or else by the pending mark.
 void BuildMatchTable(const uint8_t* distance, const uint8_t* length, uint8_t* match) {
+  // The length codes the table resolves, each once (at most one per symbol):
+  // pairing every distance code with every pattern of the length table would
+  // cost more than the fills themselves for a small member.
+  struct LengthCode {
+    uint16_t Code, Entry;
+  };
+  constexpr uint32_t LengthSymbols = 64;
+  LengthCode codes[LengthSymbols];
+  uint32_t count = 0;
+  for (uint32_t l = 0; l < (1u << LengthTableBits) && count < LengthSymbols; ++l) {
+    uint32_t le = TableEntry(length, l);
+    uint32_t lBits = le & FastBitsMask;
+    if ((le & FastLeaf) && l >> lBits == 0 && lBits < MatchTableBits)
+      codes[count++] = {static_cast<uint16_t>(l), static_cast<uint16_t>(le)};
+  }
   for (uint32_t i = 0; i < (1u << MatchTableBits); ++i) SetEntry(match, i, MatchWalk);
   for (uint32_t d = 0; d < (1u << DistanceTableBits); ++d) {
     uint32_t de = TableEntry(distance, d);
@@ -347,10 +362,10 @@ void BuildMatchTable(const uint8_t* distance, const uint8_t* length, uint8_t* ma
     uint16_t pending = static_cast<uint16_t>(MatchPending | dBits << 6 | (de >> FastValueShift));
     for (uint32_t fill = d; fill < (1u << MatchTableBits); fill += 1u << dBits)
       SetEntry(match, fill, pending);
-    for (uint32_t l = 0; l < (1u << LengthTableBits); ++l) {
-      uint32_t le = TableEntry(length, l);
+    for (uint32_t k = 0; k < count; ++k) {
+      uint32_t l = codes[k].Code, le = codes[k].Entry;
       uint32_t lBits = le & FastBitsMask;
-      if (!(le & FastLeaf) || l >> lBits != 0 || dBits + lBits > MatchTableBits) continue;
+      if (dBits + lBits > MatchTableBits) continue;
       uint32_t bits = dBits + lBits;
       uint16_t value = static_cast<uint16_t>((de >> FastValueShift) | (le >> FastValueShift) << 6 |
                                              bits << MatchUsedShift);
