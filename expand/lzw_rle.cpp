@@ -481,6 +481,54 @@ __attribute__((noinline)) RunOut WriteRuns(RunOut o, const uint8_t* stack, uint8
   return o;
 }
 
+// The run stage over a string the walk has just written at out[0, length),
+// which holds a 0x90, with no count byte due before it. The bytes before the
+// first 0x90 are already right; the rest are run in place: a repeat is a
+// memset, the bytes after it are moved on past it first. Where the room would
+// not hold a repeat and the bytes after it, the bytes from that 0x90 on go
+// onto the stack, last byte first, with Top their number, for WriteRuns to go
+// on with.
+__attribute__((noinline)) RunOut RunsInPlace(uint8_t* out, unsigned length, unsigned lastByte,
+                                             uint8_t* stack, uint8_t* outEnd) {
+  uint8_t* end = out + length;
+  uint8_t* r = out;
+  while (*r != RepeatMarker) ++r;
+  if (r != out) lastByte = r[-1];
+  uint8_t* w = r;
+  while (r != end) {
+    uint8_t b = *r;
+    if (b != RepeatMarker) {
+      *w++ = b;
+      lastByte = b;
+      ++r;
+      continue;
+    }
+    if (r + 1 == end) return {w, 0, 1, lastByte, 0};  // its count comes with the next code
+    uint8_t count = r[1];
+    if (count == 0) {
+      *w++ = RepeatMarker;
+      r += 2;
+      continue;
+    }
+    size_t n = count - 1u;
+    size_t rest = static_cast<size_t>(end - (r + 2));
+    if (n + rest > static_cast<size_t>(outEnd - w)) [[unlikely]] {
+      unsigned top = static_cast<unsigned>(end - r);
+      for (unsigned i = 0; i < top; ++i) stack[i] = end[-1 - static_cast<ptrdiff_t>(i)];
+      return {w, top, 0, lastByte, 0};
+    }
+    r += 2;
+    if (w + n > r) {
+      std::memmove(w + n, r, rest);
+      r = w + n;
+      end = r + rest;
+    }
+    std::memset(w, static_cast<int>(lastByte), n);
+    w += n;
+  }
+  return {w, 0, 0, lastByte, 0};
+}
+
 // What a loop over whole codes holds in locals when it ends: the input bits
 // used from In on, the room used up to Out, the length hint of the entry the
 // next code makes, and the coding and run-stage state.
@@ -630,9 +678,12 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
             lastByte = out[length - 1];
             out += length;
           } else {
-            // The run stage has to look at it: onto the stack, last byte first.
-            for (unsigned i = 0; i < length; ++i) stack[i] = out[length - 1 - i];
-            top = length;
+            // The run stage has to look at it: in place where it can.
+            RunOut o = RunsInPlace(out, length, lastByte, stack, outEnd);
+            out = o.Out;
+            top = o.Top;
+            pending = o.Pending;
+            lastByte = o.LastByte;
           }
           stringLength = length;
           written = true;
@@ -797,9 +848,12 @@ __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
               lastByte = out[length - 1];
               out += length;
             } else {
-              // The run stage has to look at it: onto the stack, last byte first.
-              for (unsigned i = 0; i < length; ++i) stack[i] = out[length - 1 - i];
-              top = length;
+              // The run stage has to look at it: in place where it can.
+              RunOut o = RunsInPlace(out, length, lastByte, stack, outEnd);
+              out = o.Out;
+              top = o.Top;
+              pending = o.Pending;
+              lastByte = o.LastByte;
             }
             stringLength = length;
             written = true;
@@ -998,9 +1052,13 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
       firstByte = static_cast<uint8_t>(~v);
       out[0] = static_cast<uint8_t>(firstByte);
       if (markers | MarkerTable[firstByte]) [[unlikely]] {
-        // The run stage has to look at it: onto the stack, last byte first.
-        for (unsigned i = 0; i < length; ++i) stack[i] = out[length - 1 - i];
-        top = length;
+        // The run stage has to look at it: in place where it can.
+        if (out != runsEnd) lastByte = out[-1];
+        RunOut o = RunsInPlace(out, length, lastByte, stack, outEnd);
+        out = runsEnd = o.Out;
+        top = o.Top;
+        pending = o.Pending;
+        lastByte = o.LastByte;
         goto runs;
       }
       out += length;
@@ -1034,13 +1092,15 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
     firstByte = p.FirstByte;
   }
   runs : {
-    if (out != runsEnd) lastByte = out[-1];
-    RunOut o = WriteRuns({out, top, pending, lastByte, 0}, stack, outEnd);
-    out = runsEnd = o.Out;
-    top = o.Top;
-    pending = o.Pending;
-    lastByte = o.LastByte;
-    repeat = o.Repeat;
+    if (top) {
+      if (out != runsEnd) lastByte = out[-1];
+      RunOut o = WriteRuns({out, top, pending, lastByte, 0}, stack, outEnd);
+      out = runsEnd = o.Out;
+      top = o.Top;
+      pending = o.Pending;
+      lastByte = o.LastByte;
+      repeat = o.Repeat;
+    }
     if (top || repeat) {
       phase = repeat ? LzwRlePhase::WritingRepeat : LzwRlePhase::WritingStack;
       nextHint = 0;
