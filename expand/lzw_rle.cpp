@@ -1,9 +1,9 @@
 // Method 10 decoder. The coding state is loaded from the work area into a
 // local record on entry and stored back once on exit; the dictionary arrays
 // are used in place. A string goes straight into the room, last byte first,
-// when its length is known and the run stage leaves it as it is; otherwise
-// it goes backwards onto the decode stack and is then written forwards
-// through the run-length stage.
+// when its length is known, and the run-length stage then runs over it there;
+// otherwise it goes backwards onto the decode stack and is then written
+// forwards through the run-length stage.
 #include "expand/lzw_rle.h"
 
 #include <algorithm>
@@ -453,34 +453,6 @@ struct RunOut {
   unsigned Top, Pending, LastByte, Repeat;
 };
 
-__attribute__((noinline)) RunOut WriteRuns(RunOut o, const uint8_t* stack, uint8_t* outEnd) {
-  while (o.Top) {
-    if (o.Out == outEnd) break;
-    uint8_t b = stack[--o.Top];
-    if (!o.Pending) {
-      if (b == RepeatMarker) {
-        o.Pending = 1;
-      } else {
-        *o.Out++ = b;
-        o.LastByte = b;
-      }
-    } else {
-      o.Pending = 0;
-      if (b == 0) {
-        *o.Out++ = RepeatMarker;
-      } else {
-        o.Repeat = b - 1u;
-        size_t n = std::min<size_t>(o.Repeat, static_cast<size_t>(outEnd - o.Out));
-        std::memset(o.Out, static_cast<int>(o.LastByte), n);
-        o.Out += n;
-        o.Repeat -= static_cast<unsigned>(n);
-        if (o.Repeat) break;
-      }
-    }
-  }
-  return o;
-}
-
 // The run stage over a string the walk has just written at out[0, length),
 // which holds a 0x90, with no count byte due before it. The bytes before the
 // first 0x90 are already right; the rest are run in place: a repeat is a
@@ -488,8 +460,8 @@ __attribute__((noinline)) RunOut WriteRuns(RunOut o, const uint8_t* stack, uint8
 // not hold a repeat and the bytes after it, the bytes from that 0x90 on go
 // onto the stack, last byte first, with Top their number, for WriteRuns to go
 // on with.
-__attribute__((noinline)) RunOut RunsInPlace(uint8_t* out, unsigned length, unsigned lastByte,
-                                             uint8_t* stack, uint8_t* outEnd) {
+LZW_HOT RunOut RunsInPlace(uint8_t* out, unsigned length, unsigned lastByte, uint8_t* stack,
+                           uint8_t* outEnd) {
   uint8_t* end = out + length;
   uint8_t* r = out;
   while (*r != RepeatMarker) ++r;
@@ -519,7 +491,9 @@ __attribute__((noinline)) RunOut RunsInPlace(uint8_t* out, unsigned length, unsi
     }
     r += 2;
     if (w + n > r) {
-      std::memmove(w + n, r, rest);
+      // A few bytes, moved on from the last: the byte loop costs less than
+      // a call.
+      for (size_t i = rest; i--;) w[n + i] = r[i];
       r = w + n;
       end = r + rest;
     }
@@ -527,6 +501,42 @@ __attribute__((noinline)) RunOut RunsInPlace(uint8_t* out, unsigned length, unsi
     w += n;
   }
   return {w, 0, 0, lastByte, 0};
+}
+
+// Top with StringInRoom set: the string is not on the stack but at Out, as
+// the walk wrote it, and the low bits are its length.
+constexpr unsigned StringInRoom = 0x10000;
+
+__attribute__((noinline)) RunOut WriteRuns(RunOut o, uint8_t* stack, uint8_t* outEnd) {
+  if (o.Top & StringInRoom) {
+    o = RunsInPlace(o.Out, o.Top & (StringInRoom - 1), o.LastByte, stack, outEnd);
+    if (!o.Top) return o;
+  }
+  while (o.Top) {
+    if (o.Out == outEnd) break;
+    uint8_t b = stack[--o.Top];
+    if (!o.Pending) {
+      if (b == RepeatMarker) {
+        o.Pending = 1;
+      } else {
+        *o.Out++ = b;
+        o.LastByte = b;
+      }
+    } else {
+      o.Pending = 0;
+      if (b == 0) {
+        *o.Out++ = RepeatMarker;
+      } else {
+        o.Repeat = b - 1u;
+        size_t n = std::min<size_t>(o.Repeat, static_cast<size_t>(outEnd - o.Out));
+        std::memset(o.Out, static_cast<int>(o.LastByte), n);
+        o.Out += n;
+        o.Repeat -= static_cast<unsigned>(n);
+        if (o.Repeat) break;
+      }
+    }
+  }
+  return o;
 }
 
 // What a loop over whole codes holds in locals when it ends: the input bits
@@ -678,12 +688,7 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
             lastByte = out[length - 1];
             out += length;
           } else {
-            // The run stage has to look at it: in place where it can.
-            RunOut o = RunsInPlace(out, length, lastByte, stack, outEnd);
-            out = o.Out;
-            top = o.Top;
-            pending = o.Pending;
-            lastByte = o.LastByte;
+            top = length | StringInRoom;  // the run stage has to look at it
           }
           stringLength = length;
           written = true;
@@ -848,12 +853,7 @@ __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
               lastByte = out[length - 1];
               out += length;
             } else {
-              // The run stage has to look at it: in place where it can.
-              RunOut o = RunsInPlace(out, length, lastByte, stack, outEnd);
-              out = o.Out;
-              top = o.Top;
-              pending = o.Pending;
-              lastByte = o.LastByte;
+              top = length | StringInRoom;  // the run stage has to look at it
             }
             stringLength = length;
             written = true;
@@ -1052,13 +1052,7 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
       firstByte = static_cast<uint8_t>(~v);
       out[0] = static_cast<uint8_t>(firstByte);
       if (markers | MarkerTable[firstByte]) [[unlikely]] {
-        // The run stage has to look at it: in place where it can.
-        if (out != runsEnd) lastByte = out[-1];
-        RunOut o = RunsInPlace(out, length, lastByte, stack, outEnd);
-        out = runsEnd = o.Out;
-        top = o.Top;
-        pending = o.Pending;
-        lastByte = o.LastByte;
+        top = length | StringInRoom;  // the run stage has to look at it
         goto runs;
       }
       out += length;
@@ -1092,15 +1086,13 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
     firstByte = p.FirstByte;
   }
   runs : {
-    if (top) {
-      if (out != runsEnd) lastByte = out[-1];
-      RunOut o = WriteRuns({out, top, pending, lastByte, 0}, stack, outEnd);
-      out = runsEnd = o.Out;
-      top = o.Top;
-      pending = o.Pending;
-      lastByte = o.LastByte;
-      repeat = o.Repeat;
-    }
+    if (out != runsEnd) lastByte = out[-1];
+    RunOut o = WriteRuns({out, top, pending, lastByte, 0}, stack, outEnd);
+    out = runsEnd = o.Out;
+    top = o.Top;
+    pending = o.Pending;
+    lastByte = o.LastByte;
+    repeat = o.Repeat;
     if (top || repeat) {
       phase = repeat ? LzwRlePhase::WritingRepeat : LzwRlePhase::WritingStack;
       nextHint = 0;
