@@ -1,9 +1,9 @@
 // Method 10 decoder. The coding state is loaded from the work area into a
 // local record on entry and stored back once on exit; the dictionary arrays
 // are used in place. A string goes straight into the room, last byte first,
-// when its length is known and the run stage leaves it as it is; otherwise
-// it goes backwards onto the decode stack and is then written forwards
-// through the run-length stage.
+// when its length is known, and the run-length stage then runs over it there;
+// otherwise it goes backwards onto the decode stack and is then written
+// forwards through the run-length stage.
 #include "expand/lzw_rle.h"
 
 #include <algorithm>
@@ -453,7 +453,65 @@ struct RunOut {
   unsigned Top, Pending, LastByte, Repeat;
 };
 
-__attribute__((noinline)) RunOut WriteRuns(RunOut o, const uint8_t* stack, uint8_t* outEnd) {
+// The run stage over a string the walk has just written at out[0, length),
+// which holds a 0x90, with no count byte due before it. The bytes before the
+// first 0x90 are already right; the rest are run in place: a repeat is a
+// memset, the bytes after it are moved on past it first. Where the room would
+// not hold a repeat and the bytes after it, the bytes from that 0x90 on go
+// onto the stack, last byte first, with Top their number, for WriteRuns to go
+// on with.
+LZW_HOT RunOut RunsInPlace(uint8_t* out, unsigned length, unsigned lastByte, uint8_t* stack,
+                           uint8_t* outEnd) {
+  uint8_t* end = out + length;
+  uint8_t* r = out;
+  while (*r != RepeatMarker) ++r;
+  if (r != out) lastByte = r[-1];
+  uint8_t* w = r;
+  while (r != end) {
+    uint8_t b = *r;
+    if (b != RepeatMarker) {
+      *w++ = b;
+      lastByte = b;
+      ++r;
+      continue;
+    }
+    if (r + 1 == end) return {w, 0, 1, lastByte, 0};  // its count comes with the next code
+    uint8_t count = r[1];
+    if (count == 0) {
+      *w++ = RepeatMarker;
+      r += 2;
+      continue;
+    }
+    size_t n = count - 1u;
+    size_t rest = static_cast<size_t>(end - (r + 2));
+    if (n + rest > static_cast<size_t>(outEnd - w)) [[unlikely]] {
+      unsigned top = static_cast<unsigned>(end - r);
+      for (unsigned i = 0; i < top; ++i) stack[i] = end[-1 - static_cast<ptrdiff_t>(i)];
+      return {w, top, 0, lastByte, 0};
+    }
+    r += 2;
+    if (w + n > r) {
+      // A few bytes, moved on from the last: the byte loop costs less than
+      // a call.
+      for (size_t i = rest; i--;) w[n + i] = r[i];
+      r = w + n;
+      end = r + rest;
+    }
+    std::memset(w, static_cast<int>(lastByte), n);
+    w += n;
+  }
+  return {w, 0, 0, lastByte, 0};
+}
+
+// Top with StringInRoom set: the string is not on the stack but at Out, as
+// the walk wrote it, and the low bits are its length.
+constexpr unsigned StringInRoom = 0x10000;
+
+__attribute__((noinline)) RunOut WriteRuns(RunOut o, uint8_t* stack, uint8_t* outEnd) {
+  if (o.Top & StringInRoom) {
+    o = RunsInPlace(o.Out, o.Top & (StringInRoom - 1), o.LastByte, stack, outEnd);
+    if (!o.Top) return o;
+  }
   while (o.Top) {
     if (o.Out == outEnd) break;
     uint8_t b = stack[--o.Top];
@@ -630,9 +688,7 @@ __attribute__((noinline)) Stop FastLoop(Ctx& c) {
             lastByte = out[length - 1];
             out += length;
           } else {
-            // The run stage has to look at it: onto the stack, last byte first.
-            for (unsigned i = 0; i < length; ++i) stack[i] = out[length - 1 - i];
-            top = length;
+            top = length | StringInRoom;  // the run stage has to look at it
           }
           stringLength = length;
           written = true;
@@ -797,9 +853,7 @@ __attribute__((noinline)) Stop FlagLoop(Ctx& c) {
               lastByte = out[length - 1];
               out += length;
             } else {
-              // The run stage has to look at it: onto the stack, last byte first.
-              for (unsigned i = 0; i < length; ++i) stack[i] = out[length - 1 - i];
-              top = length;
+              top = length | StringInRoom;  // the run stage has to look at it
             }
             stringLength = length;
             written = true;
@@ -998,9 +1052,7 @@ __attribute__((noinline)) Stop SteadySharedLoop(Ctx& c) {
       firstByte = static_cast<uint8_t>(~v);
       out[0] = static_cast<uint8_t>(firstByte);
       if (markers | MarkerTable[firstByte]) [[unlikely]] {
-        // The run stage has to look at it: onto the stack, last byte first.
-        for (unsigned i = 0; i < length; ++i) stack[i] = out[length - 1 - i];
-        top = length;
+        top = length | StringInRoom;  // the run stage has to look at it
         goto runs;
       }
       out += length;
