@@ -296,6 +296,22 @@ TEST(LzwRle, FlagModeFollowsStringCount) {
 
 // Sets up a full dictionary whose previous code was the literal 'A', then
 // decodes the literal 'B' and looks at where its entry went.
+// Puts a work area in the steady state: a full dictionary with 13-bit codes,
+// in the flag-bit space (flagMode 1) or the shared one, every age 3.
+void SetFullDictionary(uint8_t* w, uint8_t flagMode, int previousCode, uint16_t cursor) {
+  LzwRleInit(w);
+  LzwRleState s = LzwRleGetState(w);
+  s.HighestCode = 7935;
+  s.CodeWidth = 13;
+  s.FlagMode = flagMode;
+  s.WidthLimit = flagMode ? 8192 : 7936;
+  s.StringCount = flagMode ? 0 : 500;
+  s.PreviousCode = static_cast<int16_t>(previousCode);
+  s.ReplaceCursor = cursor;
+  LzwRleSetState(w, s);
+  std::memset(w + LzwRleAgeOffset, 3, LzwRleEntries);
+}
+
 struct ScanCase {
   const char* Name;
   uint16_t Cursor;
@@ -323,15 +339,7 @@ TEST(LzwRle, ReplacementScan) {
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Bytes work(LzwRleWorkBytes);
-    LzwRleInit(work.data());
-    LzwRleState s = LzwRleGetState(work.data());
-    s.HighestCode = 7935;
-    s.CodeWidth = 13;
-    s.WidthLimit = 8192;
-    s.PreviousCode = -'A' - 1;
-    s.ReplaceCursor = c.Cursor;
-    LzwRleSetState(work.data(), s);
-    std::memset(work.data() + LzwRleAgeOffset, 3, LzwRleEntries);
+    SetFullDictionary(work.data(), 1, -'A' - 1, c.Cursor);
     for (auto [i, a] : c.Ages) work[LzwRleAgeOffset + static_cast<size_t>(i)] = a;
     Bytes in = Bits().Put(0, 1).Put('B', 8).Out;  // flag 0, literal 'B'
     uint8_t out[8];
@@ -339,7 +347,7 @@ TEST(LzwRle, ReplacementScan) {
     EXPECT_FALSE(LzwRleDecode(in.data(), inCount, out, outCount, work.data(), false));
     ASSERT_EQ(outCount, 1);
     EXPECT_EQ(inCount, 2);  // the padding bits went into the next code
-    s = LzwRleGetState(work.data());
+    LzwRleState s = LzwRleGetState(work.data());
     EXPECT_EQ(s.ReplaceCursor, c.CursorAfter);
     EXPECT_EQ(s.HighestCode, 7935);
     int16_t prefix;
@@ -384,17 +392,7 @@ TEST(LzwRle, SharedSpaceScanAcrossWindows) {
     SCOPED_TRACE(c.Name);
     Bytes work(LzwRleWorkBytes);
     uint8_t* w = work.data();
-    LzwRleInit(w);
-    LzwRleState s = LzwRleGetState(w);
-    s.HighestCode = 7935;
-    s.CodeWidth = 13;
-    s.FlagMode = 0;
-    s.WidthLimit = 7936;
-    s.StringCount = 500;
-    s.PreviousCode = -'A' - 1;
-    s.ReplaceCursor = c.Cursor;
-    LzwRleSetState(w, s);
-    std::memset(w + LzwRleAgeOffset, 3, LzwRleEntries);
+    SetFullDictionary(w, 0, -'A' - 1, c.Cursor);
     for (auto [i, a] : c.Ages) w[LzwRleAgeOffset + static_cast<size_t>(i)] = a;
     Bytes in = Bits().Put(255 - 'B', 13).Put(255 - 'C', 13).Put(256, 13).Put(0, 32).Put(0, 32).Out;
     in.resize(in.size() + 16);
@@ -403,7 +401,7 @@ TEST(LzwRle, SharedSpaceScanAcrossWindows) {
     EXPECT_TRUE(LzwRleDecode(in.data(), inCount, out.data(), outCount, w, false));
     out.resize(outCount);
     EXPECT_EQ(out, (Bytes{'B', 'C'}));
-    s = LzwRleGetState(w);
+    LzwRleState s = LzwRleGetState(w);
     EXPECT_EQ(s.ReplaceCursor, c.CursorAfter);
     int16_t prefix;
     std::memcpy(&prefix, w + LzwRlePrefixOffset + 2 * c.Slot, 2);
@@ -534,19 +532,9 @@ TEST(LzwRle, SelfLoopingChainEndsTheMember) {
     for (size_t more : {0, 24}) {
       SCOPED_TRACE(std::string(c.Name) + ", more " + std::to_string(more));
       Bytes work(LzwRleWorkBytes + 1);
-      uint8_t* w = work.data() + 1;  // no alignment guarantee
-      LzwRleInit(w);
-      LzwRleState s = LzwRleGetState(w);
-      s.HighestCode = 7935;
-      s.CodeWidth = 13;
-      s.FlagMode = c.FlagMode;
-      s.WidthLimit = c.FlagMode ? 8192 : 7936;
-      s.StringCount = c.FlagMode ? 0 : 500;
-      s.PreviousCode = 12;  // the previous code was entry 12 ...
-      s.ReplaceCursor = 11;
-      LzwRleSetState(w, s);
-      std::memset(w + LzwRleAgeOffset, 3, LzwRleEntries);
-      w[LzwRleAgeOffset + 12] = 1;  // ... and the scan picks entry 12
+      uint8_t* w = work.data() + 1;              // no alignment guarantee
+      SetFullDictionary(w, c.FlagMode, 12, 11);  // the previous code was entry 12 ...
+      w[LzwRleAgeOffset + 12] = 1;               // ... and the scan picks entry 12
       Bytes in = c.In;
       in.insert(in.end(), more, 0x5A);
       Bytes out(1024);  // room for the loops that take whole codes
@@ -565,17 +553,7 @@ TEST(LzwRle, SelfLoopingChainEndsTheMember) {
 TEST(LzwRle, CountByteDueFromTheEntryJustMade) {
   Bytes work(LzwRleWorkBytes);
   uint8_t* w = work.data();
-  LzwRleInit(w);
-  LzwRleState s = LzwRleGetState(w);
-  s.HighestCode = 7935;
-  s.CodeWidth = 13;
-  s.FlagMode = 0;
-  s.WidthLimit = 7936;
-  s.StringCount = 500;
-  s.PreviousCode = -'A' - 1;
-  s.ReplaceCursor = 11;
-  LzwRleSetState(w, s);
-  std::memset(w + LzwRleAgeOffset, 3, LzwRleEntries);
+  SetFullDictionary(w, 0, -'A' - 1, 11);
   w[LzwRleAgeOffset + 12] = 1;  // the scans pick entry 12, then entry 20
   w[LzwRleAgeOffset + 20] = 1;
   const int16_t y = -'Y' - 1;  // entry 30 is "Y" 0x90
