@@ -523,8 +523,10 @@ uint8_t* FastTokensRaw(uint8_t* work, ImplodeState& s, Sink sink, const uint8_t*
     uint32_t used = 1;
     if (literal) {
       // The run of literals that the buffer holds, up to 6 (54 bits), at
-      // once: the flags at every ninth bit gathered by one multiply, and
-      // all six bytes stored, of which the run's count are kept.
+      // once: the flags at every ninth bit gathered by one multiply into
+      // bits 40 to 45 (no two partial products meet, and none lands on bit
+      // 46, so the run stops at 6), and all six bytes stored, of which the
+      // run's count are kept.
       const uint64_t flags = ((bits & 0x0000201008040201) * 0x0000010101010101) >> 40;
       const uint32_t run = static_cast<uint32_t>(std::countr_zero(~flags));
       for (uint32_t i = 0; i < 6; ++i) out[i] = static_cast<uint8_t>(bits >> (1 + 9 * i));
