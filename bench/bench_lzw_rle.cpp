@@ -2,11 +2,13 @@
 // expander calls it: 32768-byte input blocks and 32768 bytes of room.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
 
 #include "arcpack/encoders.h"
 #include "bench/corpus.h"
 #include "expand/lzw_rle.h"
+#include "tests/reference_decoders.h"
 
 namespace {
 
@@ -51,11 +53,82 @@ const Bytes& Noise() {
   return bench_corpus::Incompressible();
 }
 
+// One code of a member as the plain model decodes it: what the chain walk
+// needs to write its string and the entry its update fills.
+struct WalkStep {
+  int16_t Code;
+  uint16_t Length;  // bytes of the code's string
+  uint16_t Slot;    // the entry the update fills, 0 for none
+  int16_t Prefix;   // the filled entry's Prefix and Suffix
+  uint8_t Suffix;
+};
+
+std::vector<WalkStep> WalkSteps(const Bytes& packed) {
+  std::vector<WalkStep> steps;
+  RefLzwModel m;
+  RefBits bits{&packed};
+  Bytes str;
+  int code = 0;
+  while (RefLzwReadCode(m, bits, code) && code != 0) {
+    // a code above the highest entry stands for the byte 0xFF
+    int16_t walked = static_cast<int16_t>(code > m.HighestCode ? -256 : code);
+    if (!RefLzwString(m, code, str)) break;
+    WalkStep step{walked, static_cast<uint16_t>(str.size()), 0, 0, 0};
+    uint8_t firstByte = m.FirstByte;
+    int previous = m.PreviousCode;
+    step.Slot = static_cast<uint16_t>(RefLzwUpdate(m, code));
+    step.Prefix = static_cast<int16_t>(previous);
+    step.Suffix = firstByte;
+    steps.push_back(step);
+  }
+  return steps;
+}
+
+// The least work of any decoder that makes each string by walking its chain:
+// with every code, its string's length and each update's slot known in
+// advance, only the walk (one dependent Prefix load per byte, the byte and the
+// entry's age stored) and the new entry's stores are left; no bit is read, no
+// slot searched and no byte goes through the run stage. DecodeAll on the same
+// data cannot run much faster than this.
+void WalkOnly(benchmark::State& state, const Bytes& (*sample)()) {
+  const Bytes& data = sample();
+  std::vector<WalkStep> steps = WalkSteps(LzwRleEncode(data.data(), data.size()));
+  Bytes work(LzwRleWorkBytes);
+  uint8_t* prefix = work.data() + LzwRlePrefixOffset;
+  uint8_t* suffix = work.data() + LzwRleSuffixOffset;
+  uint8_t* age = work.data() + LzwRleAgeOffset;
+  Bytes out(BlockSize + LzwRleStackBytes);
+  for (auto _ : state) {
+    size_t at = 0;
+    for (const WalkStep& step : steps) {
+      if (at + step.Length > BlockSize) at = 0;
+      uint8_t* p = out.data() + at + step.Length;
+      int16_t c = step.Code;
+      while (c > 0) {
+        *--p = suffix[c];
+        age[c] = 4;
+        std::memcpy(&c, prefix + 2 * c, 2);
+      }
+      *--p = static_cast<uint8_t>(-c - 1);
+      at += step.Length;
+      if (step.Slot) {
+        std::memcpy(prefix + 2 * step.Slot, &step.Prefix, 2);
+        suffix[step.Slot] = step.Suffix;
+        age[step.Slot] = 2;
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(DecodeAll, text, &Text)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DecodeAll, binary, &Binary)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DecodeAll, incompressible, &Noise)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WalkOnly, text, &Text)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WalkOnly, binary, &Binary)->Unit(benchmark::kMillisecond);
 
 static void EncodeText(benchmark::State& state) {
   const Bytes& data = Text();

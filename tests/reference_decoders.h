@@ -155,8 +155,10 @@ inline unsigned RefLzwLimitFor(const RefLzwModel& m) {
   return (1u << m.CodeWidth) - (m.FlagMode == 0 ? 256u : 0u);
 }
 
-// The dictionary update after a code's string has been written.
-inline void RefLzwUpdate(RefLzwModel& m, int code) {
+// The dictionary update after a code's string has been written; returns the
+// slot it filled, 0 after the member's first code.
+inline int RefLzwUpdate(RefLzwModel& m, int code) {
+  int slot = 0;
   if (m.PreviousCode != 0) {
     if (m.KindHistory[m.HistoryIndex] == 1) --m.StringCount;
     m.KindHistory[m.HistoryIndex] = code > 0 ? 1 : 0;
@@ -169,7 +171,6 @@ inline void RefLzwUpdate(RefLzwModel& m, int code) {
       m.WidthLimit = RefLzwLimitFor(m);
     }
 
-    int slot;
     if (m.HighestCode < RefLzwMaxEntry) {
       slot = ++m.HighestCode;
       if (static_cast<unsigned>(m.HighestCode) >= m.WidthLimit) {
@@ -185,6 +186,7 @@ inline void RefLzwUpdate(RefLzwModel& m, int code) {
     m.Assigned[slot] = true;
   }
   m.PreviousCode = code;
+  return slot;
 }
 
 // The 0x90 run stage.
