@@ -88,8 +88,8 @@ std::vector<WalkStep> WalkSteps(const Bytes& packed) {
 // with every code, its string's length and each update's slot known in
 // advance, only the walk (one dependent Prefix load per byte, the byte and the
 // entry's age stored) and the new entry's stores are left; no bit is read, no
-// slot searched and no byte goes through the run stage. DecodeAll on the same
-// data cannot run much faster than this.
+// kind told, no slot searched and no byte goes through the run stage.
+// DecodeAll on the same data cannot run faster than this.
 void WalkOnly(benchmark::State& state, const Bytes& (*sample)()) {
   const Bytes& data = sample();
   std::vector<WalkStep> steps = WalkSteps(LzwRleEncode(data.data(), data.size()));
@@ -103,8 +103,11 @@ void WalkOnly(benchmark::State& state, const Bytes& (*sample)()) {
     for (const WalkStep& step : steps) {
       if (at + step.Length > BlockSize) at = 0;
       uint8_t* p = out.data() + at + step.Length;
+      // Counted by the known length, not ended by the literal the chain ends
+      // in: then the loop's last branch does not wait for the chain's loads,
+      // and the next string's walk starts while they are under way.
       int16_t c = step.Code;
-      while (c > 0) {
+      for (unsigned n = step.Length - 1u; n; --n) {
         *--p = suffix[c];
         age[c] = 4;
         std::memcpy(&c, prefix + 2 * c, 2);
