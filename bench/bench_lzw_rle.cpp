@@ -73,13 +73,9 @@ std::vector<WalkStep> WalkSteps(const Bytes& packed) {
     // a code above the highest entry stands for the byte 0xFF
     int16_t walked = static_cast<int16_t>(code > m.HighestCode ? -256 : code);
     if (!RefLzwString(m, code, str)) break;
-    WalkStep step{walked, static_cast<uint16_t>(str.size()), 0, 0, 0};
-    uint8_t firstByte = m.FirstByte;
-    int previous = m.PreviousCode;
-    step.Slot = static_cast<uint16_t>(RefLzwUpdate(m, code));
-    step.Prefix = static_cast<int16_t>(previous);
-    step.Suffix = firstByte;
-    steps.push_back(step);
+    int slot = RefLzwUpdate(m, code);
+    steps.push_back({walked, static_cast<uint16_t>(str.size()), static_cast<uint16_t>(slot),
+                     static_cast<int16_t>(m.Prefix[slot]), m.Suffix[slot]});
   }
   return steps;
 }

@@ -294,8 +294,6 @@ TEST(LzwRle, FlagModeFollowsStringCount) {
   EXPECT_EQ(back.State.CodeWidth, 10);
 }
 
-// Sets up a full dictionary whose previous code was the literal 'A', then
-// decodes the literal 'B' and looks at where its entry went.
 // Puts a work area in the steady state: a full dictionary with 13-bit codes,
 // in the flag-bit space (flagMode 1) or the shared one, every age 3.
 void SetFullDictionary(uint8_t* w, uint8_t flagMode, int previousCode, uint16_t cursor) {
@@ -312,6 +310,8 @@ void SetFullDictionary(uint8_t* w, uint8_t flagMode, int previousCode, uint16_t 
   std::memset(w + LzwRleAgeOffset, 3, LzwRleEntries);
 }
 
+// Sets up a full dictionary whose previous code was the literal 'A', then
+// decodes the literal 'B' and looks at where its entry went.
 struct ScanCase {
   const char* Name;
   uint16_t Cursor;
